@@ -1,0 +1,20 @@
+# Definitions every JUCE-based target of the project shares. Debian's JUCE is built without
+# FLAC, Ogg Vorbis, curl and the web browser; asking for them fails at link time.
+set(GROVIK_JUCE_DEFINITIONS
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+# A JUCE executable of the project's own (tools, the VST3 test host) that compiles its own copy
+# of the modules it names.
+function(grovik_add_juce_console_app target)
+    juce_add_console_app(${target})
+    target_compile_definitions(${target} PRIVATE ${GROVIK_JUCE_DEFINITIONS})
+    target_link_libraries(${target} PRIVATE juce::juce_recommended_config_flags juce::juce_recommended_lto_flags)
+endfunction()

@@ -1,0 +1,63 @@
+# The plug-in. JUCE's shared-code target "GrovikControl" is a static library that holds the
+# JUCE modules and all of the product's code; the VST3, Standalone (and on macOS AU) targets
+# wrap it, and the tests, benchmarks and tools link it as well.
+set(GROVIK_FORMATS VST3 Standalone)
+if(APPLE)
+    list(APPEND GROVIK_FORMATS AU)
+endif()
+
+juce_add_plugin(GrovikControl
+    PRODUCT_NAME "Grovik Control"
+    COMPANY_NAME "Vinnex Pro Audio"
+    COMPANY_WEBSITE "https://vinnex.example"
+    BUNDLE_ID "com.vinnexproaudio.grovikcontrol"
+    PLUGIN_MANUFACTURER_CODE Vnxa
+    PLUGIN_CODE Grvk
+    VERSION ${PROJECT_VERSION}
+    FORMATS ${GROVIK_FORMATS}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    VST3_CATEGORIES Fx Tools
+    AU_MAIN_TYPE kAudioUnitType_Effect)
+
+target_compile_definitions(GrovikControl PUBLIC ${GROVIK_JUCE_DEFINITIONS})
+target_include_directories(GrovikControl PUBLIC "${PROJECT_SOURCE_DIR}")
+set_target_properties(GrovikControl PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+
+target_link_libraries(GrovikControl
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_gui_extra
+        grovik_hub
+    PUBLIC
+        juce::juce_recommended_config_flags
+        Poco::Foundation
+        Poco::Net
+        Threads::Threads)
+
+# The modules are linked privately so that they are compiled once, here; consumers of the
+# library get their include paths and definitions without compiling them again.
+target_include_directories(GrovikControl INTERFACE
+    $<TARGET_PROPERTY:GrovikControl,INCLUDE_DIRECTORIES>)
+target_compile_definitions(GrovikControl INTERFACE
+    $<FILTER:$<TARGET_PROPERTY:GrovikControl,COMPILE_DEFINITIONS>,EXCLUDE,JucePlugin_Build_|JUCE_SHARED_CODE|JUCE_STANDALONE_APPLICATION>
+    JUCE_STANDALONE_APPLICATION=0)
+
+add_subdirectory(resources)
+add_subdirectory(plugin)
+add_subdirectory(settings)
+add_subdirectory(ui)
+
+# `cmake --build <dir> --target install_vst3` copies the VST3 bundle into ~/.vst3 (the HOME of
+# whoever builds, read at build time).
+add_custom_target(install_vst3
+    COMMAND ${CMAKE_COMMAND}
+        "-DBUNDLE=$<TARGET_GENEX_EVAL:GrovikControl_VST3,$<TARGET_PROPERTY:GrovikControl_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+        -P "${PROJECT_SOURCE_DIR}/cmake/InstallVst3.cmake"
+    DEPENDS GrovikControl_VST3
+    VERBATIM)

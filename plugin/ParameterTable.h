@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+
+// The 22 host parameters. A parameter's ID is its index as decimal text ("0" to "21"), which
+// is also its hardware control ID on the hub link. Control 22 is the gain meter and is no
+// parameter.
+namespace GrovikParameters
+{
+    enum class Kind
+    {
+        Switch,   // juce::AudioParameterBool
+        Selector, // juce::AudioParameterChoice
+        Stepped   // juce::AudioParameterInt from 0
+    };
+
+    struct Definition
+    {
+        const char* name;
+        Kind kind;
+        int maximum;      // plain range is 0 .. maximum
+        int defaultValue; // plain value
+    };
+
+    inline constexpr std::array<Definition, 22> Table { {
+        { "Hard Bypass", Kind::Switch, 1, 0 },
+        { "Highpass Bypass", Kind::Switch, 1, 0 },
+        { "Highpass 18dB Mode", Kind::Switch, 1, 0 },
+        { "Listen Mode", Kind::Switch, 1, 0 },
+        { "Compressor Bypass", Kind::Switch, 1, 0 },
+        { "Expander Mode", Kind::Switch, 1, 0 },
+        { "Soft Knee Mode", Kind::Switch, 1, 0 },
+        { "Attenuation Mode", Kind::Switch, 1, 0 },
+        { "Saturation Bypass", Kind::Switch, 1, 0 },
+        { "Saturation Pre Mode", Kind::Switch, 1, 0 },
+        { "Saturation 2nd", Kind::Selector, 2, 0 },
+        { "Highpass Frequency", Kind::Stepped, 5, 0 },
+        { "Bandpass Low Frequency", Kind::Stepped, 5, 0 },
+        { "Bandpass High Frequency", Kind::Stepped, 5, 5 },
+        { "Bandpass Gain", Kind::Stepped, 12, 6 },
+        { "Crossover Frequency", Kind::Stepped, 3, 3 },
+        { "Attack", Kind::Stepped, 5, 2 },
+        { "Release", Kind::Stepped, 5, 2 },
+        { "Makeup Gain", Kind::Stepped, 12, 0 },
+        { "Ratio", Kind::Stepped, 3, 0 },
+        { "Saturation Level", Kind::Stepped, 7, 0 },
+        { "Threshold", Kind::Stepped, 255, 127 },
+    } };
+
+    inline constexpr const char* SelectorChoices[] = { "Off", "Low", "High" };
+
+    inline constexpr int Count = (int) Table.size();
+    inline constexpr int GainMeterControlId = 22;
+    inline constexpr int VersionHint = 1;
+} // namespace GrovikParameters

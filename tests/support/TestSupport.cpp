@@ -1,0 +1,16 @@
+#include "tests/support/TestSupport.h"
+
+#include "settings/VnxApplicationSettings.h"
+
+namespace TestSupport
+{
+    juce::File homeFolder()
+    {
+        return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    }
+
+    juce::File settingsFile()
+    {
+        return VnxApplicationSettings::storageOptions().getDefaultFile();
+    }
+} // namespace TestSupport
