@@ -45,8 +45,7 @@ target_link_libraries(GrovikControl
 target_include_directories(GrovikControl INTERFACE
     $<TARGET_PROPERTY:GrovikControl,INCLUDE_DIRECTORIES>)
 target_compile_definitions(GrovikControl INTERFACE
-    $<FILTER:$<TARGET_PROPERTY:GrovikControl,COMPILE_DEFINITIONS>,EXCLUDE,JucePlugin_Build_|JUCE_SHARED_CODE|JUCE_STANDALONE_APPLICATION>
-    JUCE_STANDALONE_APPLICATION=0)
+    $<FILTER:$<TARGET_PROPERTY:GrovikControl,COMPILE_DEFINITIONS>,EXCLUDE,JucePlugin_Build_|JUCE_SHARED_CODE|JUCE_STANDALONE_APPLICATION>)
 
 add_subdirectory(resources)
 add_subdirectory(plugin)

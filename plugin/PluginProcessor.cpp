@@ -95,7 +95,7 @@ void GrovikControlAudioProcessor::changeProgramName (int, const juce::String&) {
 void GrovikControlAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::MemoryOutputStream stream (destData, true);
-    parameterState.state.writeToStream (stream);
+    parameterState.copyState().writeToStream (stream);
 }
 
 void GrovikControlAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite; exits non-zero on any failure.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+start=$(date +%s)
+configure_and_build build -DCMAKE_BUILD_TYPE=Release
+
+# The GUI tests need an X display; every test gets its own temporary HOME.
+xvfb-run -a ctest --test-dir build --output-on-failure -j "$JOBS"
+
+# Further checks that need builds of their own (sanitizers, fuzzing).
+for check in scripts/checks/*.sh; do
+    [ -e "$check" ] || continue
+    echo "== $check"
+    "$check"
+done
+
+echo "All tests passed in $(( $(date +%s) - start )) s."

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Loads the built VST3 bundle through JUCE's hosting classes, as a DAW would.
+namespace PluginHost
+{
+    juce::File bundle();
+
+    // A new instance of the bundle's plug-in, or nullptr (with the reason in error).
+    std::unique_ptr<juce::AudioPluginInstance> loadInstance (juce::String& error, double sampleRate = 48000.0, int blockSize = 512);
+
+    // The plug-in's parameter with this name, or nullptr.
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name);
+} // namespace PluginHost
