@@ -1,0 +1,502 @@
+#include "hub/MasterCommunicator.h"
+
+#include "hub/WireFormat.h"
+
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Thread.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+#ifdef MSG_NOSIGNAL
+    constexpr int SendFlags = MSG_NOSIGNAL;
+#else
+    constexpr int SendFlags = 0; // SO_NOSIGPIPE is set on the socket instead
+#endif
+
+    constexpr auto ConnectPollSlice = std::chrono::milliseconds (20);
+    constexpr auto ReceivePollInterval = std::chrono::milliseconds (500);
+    constexpr auto IdleReceiveWait = std::chrono::milliseconds (500);
+
+    Poco::Timespan toTimespan (std::chrono::microseconds duration)
+    {
+        return Poco::Timespan (static_cast<Poco::Timespan::TimeDiff> (duration.count()));
+    }
+
+    // A peer that has gone must not kill the host: our sends never raise SIGPIPE (MSG_NOSIGNAL or
+    // SO_NOSIGPIPE), and the link's own threads block it as well, leaving the process's
+    // disposition untouched.
+    void prepareLinkThread (const char* name, Poco::Thread::Priority priority)
+    {
+        sigset_t pipeSignal;
+        sigemptyset (&pipeSignal);
+        sigaddset (&pipeSignal, SIGPIPE);
+        pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+
+#if defined(__APPLE__)
+        pthread_setname_np (name);
+#elif defined(__linux__)
+        pthread_setname_np (pthread_self(), name);
+#endif
+
+        try
+        {
+            if (auto* thread = Poco::Thread::current())
+                thread->setPriority (priority);
+        }
+        catch (const Poco::Exception&)
+        {
+            // Not allowed to change the priority here: run at the one we have.
+        }
+    }
+
+    LinkTiming withBatchSizeInRange (LinkTiming timing)
+    {
+        timing.batchSize = std::clamp<size_t> (timing.batchSize, 1, 10);
+        return timing;
+    }
+
+    void configureSocket (Poco::Net::StreamSocket& socket)
+    {
+#ifdef SO_NOSIGPIPE
+        socket.impl()->setOption (SOL_SOCKET, SO_NOSIGPIPE, 1);
+#endif
+        socket.setSendBufferSize (1048576);
+    }
+} // namespace
+
+//==============================================================================
+MasterCommunicator::MasterCommunicator (VnxCommunicationMessageHandler* handler, const LinkTiming& linkTiming)
+    : messageHandler (handler)
+    , timing (withBatchSizeInRange (linkTiming))
+    , schedule (timing)
+    , transmitActivity (this, &MasterCommunicator::runTransmitLoop)
+    , receiveActivity (this, &MasterCommunicator::runReceiveLoop)
+{
+}
+
+MasterCommunicator::~MasterCommunicator()
+{
+    shutdown();
+}
+
+bool MasterCommunicator::start (const std::string& address, const std::string& name, uint16_t code)
+{
+    if (isRunning())
+        return true;
+
+    {
+        std::lock_guard lock (hubAddressLock);
+        hubAddress = address;
+    }
+
+    registered = false;
+    connected = false;
+    stopRequested = false;
+    registrationName = name;
+    registrationCode = code;
+
+    try
+    {
+        transmitActivity.start (threadPool);
+        receiveActivity.start (threadPool);
+        return true;
+    }
+    catch (const Poco::Exception&)
+    {
+        shutdown();
+        return false;
+    }
+}
+
+void MasterCommunicator::shutdown()
+{
+    stopRequested = true;
+
+    {
+        std::lock_guard lock (socketLock);
+        shutdownSocketLocked();
+    }
+
+    transmitWake.notify();
+    receiveWake.notify();
+
+    receiveActivity.stop();
+    transmitActivity.stop();
+    receiveActivity.wait();
+    transmitActivity.wait();
+
+    registered = false;
+    connected = false;
+
+    // No thread of ours uses the socket now; let the hub see the connection end.
+    try
+    {
+        socket.close();
+    }
+    catch (const Poco::Exception&)
+    {
+    }
+}
+
+bool MasterCommunicator::isRunning() const noexcept
+{
+    return transmitActivity.isRunning() || receiveActivity.isRunning();
+}
+
+void MasterCommunicator::setBatchListener (BatchListener listener)
+{
+    if (! isRunning())
+        batchListener = std::move (listener);
+}
+
+bool MasterCommunicator::queuePacket (const uint8_t* bytes, size_t length) noexcept
+{
+    if (! connected.load (std::memory_order_acquire))
+        return false;
+
+    if (! outgoing.push (bytes, length))
+    {
+        if (length > 0 && length <= PacketQueue::SlotSize)
+            dropped.fetch_add (1, std::memory_order_relaxed);
+
+        return false;
+    }
+
+    transmitWake.notify();
+    return true;
+}
+
+//==============================================================================
+void MasterCommunicator::handleSocketException (const Poco::Exception&)
+{
+    uint64_t generation = 0;
+
+    {
+        std::lock_guard lock (socketLock);
+        generation = connectionGeneration;
+    }
+
+    endConnection (generation);
+}
+
+void MasterCommunicator::endConnection (uint64_t generation)
+{
+    {
+        std::lock_guard lock (socketLock);
+
+        if (generation != connectionGeneration || ! connected.load())
+            return; // an older connection, already ended
+
+        shutdownSocketLocked();
+        registered = false;
+        connected = false;
+    }
+
+    if (! stopRequested.load() && messageHandler != nullptr)
+        messageHandler->connectionStateChanged (VnxConnectionState::NotConnected);
+}
+
+void MasterCommunicator::shutdownSocketLocked() noexcept
+{
+    try
+    {
+        socket.shutdown();
+    }
+    catch (...)
+    {
+        // Not connected, or already shut down.
+    }
+}
+
+//==============================================================================
+void MasterCommunicator::runTransmitLoop()
+{
+    prepareLinkThread ("grovik-tx", Poco::Thread::PRIO_HIGHEST);
+    schedule.begin (Clock::now());
+
+    while (! transmitActivity.isStopped() && ! stopRequested.load())
+    {
+        try
+        {
+            if (connected.load())
+                transmitPass();
+            else if (! connectToHub())
+                waitBeforeReconnecting();
+        }
+        catch (const Poco::Exception& error)
+        {
+            handleSocketException (error);
+        }
+        catch (...)
+        {
+            handleSocketException (Poco::Exception ("transmit failed"));
+        }
+    }
+}
+
+void MasterCommunicator::transmitPass()
+{
+    const auto now = Clock::now();
+
+    if (! registered.load() && schedule.isRegistrationDue (now))
+    {
+        // A name too long to be sent gives an empty packet: the link then never registers.
+        const auto plug = WireFormat::encodeRegistration (registrationName, registrationCode);
+        queuePacket (plug.data(), plug.size());
+        schedule.registrationQueued (now);
+    }
+
+    if (schedule.isPingDue (now))
+    {
+        const auto ping = WireFormat::encodePing();
+        queuePacket (ping.data(), ping.size());
+        schedule.pingQueued (now);
+    }
+
+    const auto ready = outgoing.readable (MaxBatchSize);
+
+    if (const auto count = schedule.packetsToSend (now, ready); count > 0)
+    {
+        sendBatch (count);
+        return;
+    }
+
+    transmitWake.waitUntil (schedule.nextDeadline (ready, registered.load()));
+}
+
+void MasterCommunicator::sendBatch (size_t packetCount)
+{
+    size_t length = 0;
+
+    for (size_t i = 0; i < packetCount; ++i)
+    {
+        const auto packet = outgoing.packet (i);
+        std::memcpy (batchBuffer.data() + length, packet.data(), packet.size());
+        length += packet.size();
+    }
+
+    sendAll (batchBuffer.data(), length);
+
+    // Only now: after an error the packets stay queued and go out whole on the next connection.
+    outgoing.pop (packetCount);
+    schedule.batchSent (Clock::now());
+
+    if (batchListener)
+        batchListener ({ batchBuffer.data(), length }, packetCount);
+}
+
+void MasterCommunicator::sendAll (const uint8_t* bytes, size_t length)
+{
+    size_t sent = 0;
+
+    while (sent < length)
+    {
+        const auto result = socket.sendBytes (bytes + sent, static_cast<int> (length - sent), SendFlags);
+
+        // The stream would now stop inside a packet; end the connection rather than resend.
+        if (result <= 0)
+            throw Poco::Net::NetException ("send stopped short");
+
+        sent += static_cast<size_t> (result);
+    }
+}
+
+bool MasterCommunicator::connectToHub()
+{
+    std::string address;
+
+    {
+        std::lock_guard lock (hubAddressLock);
+        address = hubAddress;
+    }
+
+    try
+    {
+        openFreshSocket();
+
+        const Poco::Net::SocketAddress hub (address, HubProtocol::Port);
+        socket.connectNB (hub);
+
+        // Waited for in slices, so that a shutdown never waits for the whole connect timeout.
+        const auto deadline = Clock::now() + timing.connectTimeout;
+        bool finished = false;
+
+        while (! finished && ! stopRequested.load() && Clock::now() < deadline)
+        {
+            const auto slice = std::min<Clock::duration> (ConnectPollSlice, deadline - Clock::now());
+            finished = socket.poll (toTimespan (std::chrono::duration_cast<std::chrono::microseconds> (slice)),
+                                    Poco::Net::Socket::SELECT_WRITE | Poco::Net::Socket::SELECT_ERROR);
+        }
+
+        if (! finished || socket.impl()->socketError() != 0)
+            return false;
+
+        socket.setBlocking (true);
+        socket.setNoDelay (true);
+    }
+    catch (const Poco::Exception&)
+    {
+        return false;
+    }
+
+    {
+        std::lock_guard lock (socketLock);
+
+        if (stopRequested.load())
+            return false;
+
+        ++connectionGeneration;
+        connected = true;
+    }
+
+    schedule.connectionOpened (Clock::now());
+    receiveWake.notify();
+    return true;
+}
+
+void MasterCommunicator::openFreshSocket()
+{
+    std::unique_lock lock (socketLock);
+    receiverLeft.wait (lock, [this] { return ! receiverInSocket; });
+
+    try
+    {
+        socket.close();
+    }
+    catch (const Poco::Exception&)
+    {
+    }
+
+    socket = Poco::Net::StreamSocket (Poco::Net::SocketAddress::IPv4);
+    configureSocket (socket);
+}
+
+void MasterCommunicator::waitBeforeReconnecting()
+{
+    const auto deadline = Clock::now() + timing.reconnectPause;
+
+    while (! stopRequested.load() && Clock::now() < deadline)
+        transmitWake.waitUntil (deadline);
+}
+
+//==============================================================================
+void MasterCommunicator::runReceiveLoop()
+{
+    prepareLinkThread ("grovik-rx", Poco::Thread::PRIO_NORMAL);
+
+    while (! receiveActivity.isStopped() && ! stopRequested.load())
+    {
+        uint64_t generation = 0;
+
+        if (! enterSocketForReceive (generation))
+        {
+            receiveWake.waitFor (IdleReceiveWait);
+            continue;
+        }
+
+        try
+        {
+            receiveAndDeliver (generation);
+        }
+        catch (const Poco::Exception&)
+        {
+            leaveSocketAfterReceive();
+            endConnection (generation);
+        }
+        catch (...)
+        {
+            leaveSocketAfterReceive();
+            endConnection (generation);
+        }
+    }
+}
+
+bool MasterCommunicator::enterSocketForReceive (uint64_t& generation)
+{
+    std::lock_guard lock (socketLock);
+
+    if (! connected.load() || stopRequested.load())
+        return false;
+
+    receiverInSocket = true;
+    generation = connectionGeneration;
+    return true;
+}
+
+void MasterCommunicator::leaveSocketAfterReceive()
+{
+    {
+        std::lock_guard lock (socketLock);
+
+        if (! receiverInSocket)
+            return;
+
+        receiverInSocket = false;
+    }
+
+    receiverLeft.notify_all();
+}
+
+void MasterCommunicator::receiveAndDeliver (uint64_t generation)
+{
+    // Shutting the socket down wakes this wait at once; the timeout is only a backstop.
+    if (! socket.poll (toTimespan (ReceivePollInterval), Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR))
+    {
+        leaveSocketAfterReceive();
+        return;
+    }
+
+    const auto received = socket.receiveBytes (readBuffer.data(), static_cast<int> (readBuffer.size()));
+    leaveSocketAfterReceive();
+
+    // The hub has closed its side: that is the end of this connection.
+    if (received <= 0)
+    {
+        endConnection (generation);
+        return;
+    }
+
+    const auto count = static_cast<size_t> (received);
+    std::fill (readBuffer.begin() + static_cast<std::ptrdiff_t> (count), readBuffer.end(), uint8_t { 0 });
+
+    auto commands = WireFormat::decode (std::span<const uint8_t, HubProtocol::MaxPacketSize> (readBuffer), count);
+
+    const auto answer = std::find_if (commands.begin(), commands.end(), [] (const auto& command) {
+        return command->commandType() == CommandType::PluginRegistration;
+    });
+
+    if (answer != commands.end())
+    {
+        const auto registration = std::static_pointer_cast<PluginRegistrationCommand> (*answer);
+        commands.erase (answer);
+
+        if (registration->name == registrationName && registration->registrationCode == registrationCode)
+        {
+            bool current = false;
+
+            {
+                std::lock_guard lock (socketLock);
+                current = generation == connectionGeneration && connected.load();
+
+                if (current)
+                    registered = true;
+            }
+
+            if (current && messageHandler != nullptr)
+                messageHandler->connectionStateChanged (VnxConnectionState::Connected);
+        }
+    }
+
+    if (! commands.empty() && messageHandler != nullptr)
+        messageHandler->handleCommands (commands);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "hub/MasterCommunicator.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// The processor's handle on the hub link: starts and stops it, and encodes the two requests the
+// processor sends one at a time. Everything but start and shutdown may be called from any
+// thread; sendControlChanged is safe on the host's audio thread (no lock, no allocation).
+class VnxPluginBridge
+{
+public:
+    explicit VnxPluginBridge (VnxCommunicationMessageHandler* handler);
+    ~VnxPluginBridge();
+
+    VnxPluginBridge (const VnxPluginBridge&) = delete;
+    VnxPluginBridge& operator= (const VnxPluginBridge&) = delete;
+
+    // Message thread. Returns at once; connecting and registering happen on the link's thread.
+    void start (const std::string& hubAddress, const std::string& registrationName);
+    void shutdown();
+
+    // Queues a "HATG" request; dropped when the ID is longer than 43 bytes or not connected.
+    void setHardwareTarget (const std::string& hardwareId);
+
+    // Queues one "CTRL" packet; dropped when not connected or the queue is full.
+    void sendControlChanged (unsigned char controlId, unsigned short value);
+
+    bool isRunning() const;
+    bool isConnected() const;
+    bool isRegistered() const;
+
+    // Queues a finished packet (the full-state batch); false when it was dropped.
+    bool queuePacket (const uint8_t* bytes, size_t length);
+
+    MasterCommunicator& getCommunicator() noexcept { return communicator; }
+
+private:
+    MasterCommunicator communicator;
+    std::atomic<bool> running { false };
+};

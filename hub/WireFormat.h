@@ -1,0 +1,97 @@
+#pragma once
+
+#include "hub/Commands.h"
+#include "hub/HubProtocol.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// A finished packet in a fixed buffer, so that building one never allocates (the audio thread
+// builds control changes).
+class EncodedPacket
+{
+public:
+    const uint8_t* data() const noexcept { return bytes.data(); }
+    size_t size() const noexcept { return length; }
+    bool isEmpty() const noexcept { return length == 0; }
+    std::span<const uint8_t> view() const noexcept { return { bytes.data(), length }; }
+    std::vector<uint8_t> toVector() const { return { bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t> (length) }; }
+
+private:
+    friend class PacketWriter;
+
+    std::array<uint8_t, HubProtocol::MaxPacketSize> bytes;
+    size_t length = 0;
+};
+
+// Builds one packet message by message and writes the header last. An add that does not fit
+// (a name too long for its message, or no room left) returns false and leaves the packet as it was.
+class PacketWriter
+{
+public:
+    explicit PacketWriter (size_t maxPacketSize = HubProtocol::MaxPacketSize) noexcept;
+
+    bool addRegistration (std::string_view name, uint16_t registrationCode) noexcept;
+    bool addPing() noexcept;
+    bool addControlChange (uint8_t controlId, uint16_t value) noexcept;
+    // A request carries result 0; the hub's answer a nonzero result when it granted the unit.
+    bool addHardwareTarget (std::string_view hardwareId, uint8_t result = 0) noexcept;
+    bool addAvailableHardware (std::string_view hardwareId, uint8_t state) noexcept;
+    bool addConnectionLost (std::string_view hardwareId, uint8_t reason) noexcept;
+    bool addHardwareRegistration (std::string_view name, uint16_t value) noexcept;
+
+    // Any message laid out as given, with messageLength taken from lengthField when set: lets a
+    // hub (or a test) send types and layouts the plug-in does not know.
+    bool addRawMessage (std::string_view typeCode, uint8_t version, std::span<const uint8_t> payload,
+                        std::optional<uint16_t> lengthField = {}) noexcept;
+
+    size_t messageCount() const noexcept { return count; }
+
+    // Writes the header; the packet is empty when no message was added.
+    const EncodedPacket& finish() noexcept;
+
+private:
+    uint8_t* appendMessage (std::string_view typeCode, size_t payloadSize) noexcept;
+    bool addNamed (std::string_view typeCode, std::string_view name, size_t maxNameLength, uint16_t trailer, size_t trailerSize) noexcept;
+
+    EncodedPacket packet;
+    size_t limit;
+    size_t count = 0;
+};
+
+namespace WireFormat
+{
+    struct ControlValue
+    {
+        uint8_t controlId;
+        uint16_t value;
+    };
+
+    // Single-message packets. Registration and hardware target give an empty packet when the name
+    // is too long to be sent (42 and 43 bytes at most).
+    EncodedPacket encodeRegistration (std::string_view name, uint16_t registrationCode) noexcept;
+    EncodedPacket encodePing() noexcept;
+    EncodedPacket encodeControlChange (uint8_t controlId, uint16_t value) noexcept;
+    EncodedPacket encodeHardwareTarget (std::string_view hardwareId) noexcept;
+
+    // One packet with a control message per value, in the given order: the full state sent after
+    // a preset load or a granted hardware target. Empty when there are no values or more than fit
+    // into 512 bytes (49).
+    EncodedPacket encodeControlBatch (std::span<const ControlValue> values) noexcept;
+
+    using ReadBuffer = std::array<uint8_t, HubProtocol::MaxPacketSize>;
+    using Commands = std::vector<std::shared_ptr<ICommand>>;
+
+    // Decodes one socket read. buffer holds the bytesRead bytes of the read followed by zeros; each
+    // read is decoded by itself (a packet split across reads is not joined). Nothing outside the
+    // buffer is ever read: a message whose fields would reach past its end is dropped and ends
+    // the decoding.
+    Commands decode (std::span<const uint8_t, HubProtocol::MaxPacketSize> buffer, size_t bytesRead);
+
+    // Copies up to 1024 bytes into a zeroed buffer and decodes them.
+    Commands decode (const uint8_t* bytes, size_t length);
+} // namespace WireFormat
