@@ -1,6 +1,13 @@
 #include "plugin/PluginProcessor.h"
 
-#include "plugin/ParameterTable.h"
+#include "hub/WireFormat.h"
+#include "plugin/ParameterMapping.h"
+#include "plugin/PluginDialogState.h"
+#include "plugin/PluginEditor.h"
+#include "plugin/StateBlob.h"
+#include "settings/VnxApplicationSettings.h"
+#include "settings/VnxSettingsConstants.h"
+#include "ui/VnxGlobalDimensions.h"
 
 namespace
 {
@@ -23,24 +30,54 @@ namespace
         }
         return std::make_unique<juce::AudioParameterInt> (id, definition.name, 0, definition.maximum, definition.defaultValue);
     }
+
+    // The control ID a parameter ID names: its leading decimal number as an unsigned byte.
+    uint8_t controlIdOf (const juce::String& parameterId)
+    {
+        return (uint8_t) parameterId.getIntValue();
+    }
+
+    constexpr size_t HardwareIdLength = 10; // the hub's units are named with 10 characters
+
+    std::string toStdString (const juce::String& text) { return text.toStdString(); }
+    juce::String toJuceString (const std::string& text) { return juce::String::fromUTF8 (text.data(), (int) text.size()); }
 } // namespace
 
+//==============================================================================
 GrovikControlAudioProcessor::GrovikControlAudioProcessor()
     // Both buses start deactivated; hosts activate the layout they use.
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), false)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), false)),
+      pluginBridge (this),
       parameterState (*this, nullptr, "Parameters", createParameterLayout())
 {
+    masterIpAddress.addListener (this);
     parameterState.state.setProperty ("version", Version, nullptr);
 
+    presetHandler = std::make_unique<VnxPresetHandler> (parameterState);
+    presetHandler->addListener (this);
+
     for (int index = 0; index < GrovikParameters::Count; ++index)
+    {
+        parameters[(size_t) index] = parameterState.getParameter (juce::String (index));
         parameterState.addParameterListener (juce::String (index), this);
+    }
 }
 
 GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
 {
+    masterIpAddress.removeListener (this);
+    presetHandler->removeListener (this);
     isBeingDestroyed = true;
+    {
+        const std::lock_guard lock (hubLinkLock);
+        pluginBridge.shutdown();
+    }
+
+    // Jobs already posted to the message thread find no processor any more.
+    masterReference.clear();
+    presetDisplayUpdater.stop();
 
     for (int index = 0; index < GrovikParameters::Count; ++index)
         parameterState.removeParameterListener (juce::String (index), this);
@@ -60,6 +97,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout GrovikControlAudioProcessor:
     return layout;
 }
 
+//==============================================================================
 const juce::String GrovikControlAudioProcessor::getName() const { return "Grovik Control"; }
 void GrovikControlAudioProcessor::prepareToPlay (double, int) {}
 void GrovikControlAudioProcessor::releaseResources() {}
@@ -79,12 +117,6 @@ double GrovikControlAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool GrovikControlAudioProcessor::acceptsMidi() const { return false; }
 bool GrovikControlAudioProcessor::producesMidi() const { return false; }
 bool GrovikControlAudioProcessor::isMidiEffect() const { return false; }
-
-juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 bool GrovikControlAudioProcessor::hasEditor() const { return true; }
 int GrovikControlAudioProcessor::getNumPrograms() { return 1; }
 int GrovikControlAudioProcessor::getCurrentProgram() { return 0; }
@@ -92,35 +124,404 @@ void GrovikControlAudioProcessor::setCurrentProgram (int) {}
 const juce::String GrovikControlAudioProcessor::getProgramName (int) { return {}; }
 void GrovikControlAudioProcessor::changeProgramName (int, const juce::String&) {}
 
+juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
+{
+    const auto hardware = getAvailableHardware();
+    auto selected = getSelectedHardwareId();
+    if (hardware.find (selected) == hardware.end())
+        selected.clear();
+
+    const auto& dimensions = VnxGlobalDimensions::get();
+    presetDisplayUpdater.start();
+    const Poco::Mutex::ScopedLock lock (editorLock);
+    editor = new GrovikControlAudioProcessorEditor (*this, *presetHandler, *this, parameterState, hardware, selected,
+                                                    masterIpAddress, dimensions.width, dimensions.height,
+                                                    pluginBridge.isRegistered(), getCurrentPresetName(), presetModified);
+    return editor;
+}
+
+//==============================================================================
+// Saved state
+
 void GrovikControlAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    ensureHubLinkRunning();
+
+    // copyState() writes the parameters' latest values into the tree before copying it; the
+    // tree alone lags behind a change made less than a timer tick ago.
     juce::MemoryOutputStream stream (destData, true);
-    parameterState.copyState().writeToStream (stream);
+    StateBlob::write (stream, parameterState.copyState(), getSelectedHardwareId(), presetModified, getCurrentPresetName());
 }
 
 void GrovikControlAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
+    const auto blob = StateBlob::read (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
 
-    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-    if (tree.isValid())
-        parameterState.replaceState (tree);
+    if (blob.parameters.isValid())
+        parameterState.replaceState (blob.parameters);
+
+    {
+        const Poco::Mutex::ScopedLock lock (hardwareListLock);
+        selectedHardwareId = blob.hardwareId;
+    }
+    presetModified = blob.presetModified;
+    setCurrentPresetName (toJuceString (blob.presetName));
+
+    // The preset whose values the parameters are compared with from now on: the named one, also
+    // when it was stored as modified, or the init preset when no name was stored. A preset that
+    // is no longer known keeps the previous reference.
+    if (blob.presetName.empty())
+        setCurrentPresetName (VnxPresetHandler::InitPresetName);
+
+    if (const auto preset = presetHandler->tryGetValuesForPresetFromName (toJuceString (getCurrentPresetName())); preset.found)
+        presetTracker.setReference (preset.values);
+
+    ensureHubLinkRunning();
 }
 
-void GrovikControlAudioProcessor::parameterChanged (const juce::String&, float) {}
-void GrovikControlAudioProcessor::parameterValueChanged (int, float) {}
+//==============================================================================
+// Hub link
+
+void GrovikControlAudioProcessor::ensureHubLinkRunning()
+{
+    const std::lock_guard lock (hubLinkLock);
+    if (pluginBridge.isRunning() || isBeingDestroyed)
+        return;
+
+    const auto address = VnxApplicationSettings::getValue (VnxSettingsConstants::MasterIpAddress,
+                                                           VnxSettingsConstants::DefaultMasterIpAddress);
+    pluginBridge.start (toStdString (address), toStdString (instanceId.toString()));
+}
+
+void GrovikControlAudioProcessor::restartHubLink (const std::string& hubAddress)
+{
+    const std::lock_guard lock (hubLinkLock);
+    if (isBeingDestroyed)
+        return;
+    pluginBridge.shutdown();
+    pluginBridge.start (hubAddress, toStdString (instanceId.toString()));
+}
+
+void GrovikControlAudioProcessor::valueChanged (juce::Value& value)
+{
+    if (! (value == masterIpAddress))
+        return;
+
+    {
+        const Poco::Mutex::ScopedLock lock (hardwareListLock);
+        selectedHardwareId.clear();
+    }
+    withEditor ([] (auto& e) {
+        e.clearAllAvailableHardwareList ({});
+        e.setDialogState (PluginDialogState::WaitingForHub);
+    });
+
+    restartHubLink (toStdString (value.toString()));
+}
+
+//==============================================================================
+// Hub commands
+
+template <typename Function>
+void GrovikControlAudioProcessor::withEditor (Function&& f)
+{
+    const Poco::Mutex::ScopedLock lock (editorLock);
+    if (editor != nullptr)
+        f (*editor);
+}
+
+void GrovikControlAudioProcessor::handleCommands (std::vector<std::shared_ptr<ICommand>>& commands)
+{
+    if (isBeingDestroyed)
+        return;
+
+    for (const auto& command : commands)
+    {
+        if (command == nullptr)
+            continue;
+
+        switch (command->commandType())
+        {
+            case CommandType::AvailableHardware:
+                handleAvailableHardware (static_cast<const AvailableHardwareCommand&> (*command));
+                break;
+            case CommandType::HardwareTarget:
+                handleHardwareTarget (static_cast<const HardwareTargetCommand&> (*command));
+                break;
+            case CommandType::ControlChanged:
+                handleControlChanged (static_cast<const ControlChangedCommand&> (*command));
+                break;
+            case CommandType::ConnectionToHardwareLost:
+                handleConnectionToHardwareLost (static_cast<const ConnectionToHardwareLostCommand&> (*command));
+                break;
+            case CommandType::HardwareRegistration:
+            case CommandType::PluginRegistration:
+                break; // the link itself deals with the registration
+        }
+    }
+}
+
+void GrovikControlAudioProcessor::handleAvailableHardware (const AvailableHardwareCommand& command)
+{
+    using State = AvailableHardwareCommand::AvailableHardwareState;
+    const auto& id = command.hardwareId;
+    {
+        const Poco::Mutex::ScopedLock lock (hardwareListLock);
+        const bool isSelected = id == selectedHardwareId;
+
+        if (command.state == State::Removed)
+        {
+            availableHardware.erase (id);
+            if (isSelected)
+                selectedHardwareId.clear();
+        }
+        else
+        {
+            availableHardware[id] = command.state;
+
+            // The unit we control or want to control is free: ask for it (again).
+            if (isSelected && command.state == State::Available)
+                hardwareSelectionChanged (id);
+            else if (isSelected && command.state == State::Claimed && ! hardwareTargetConfirmed)
+                selectedHardwareId.clear();
+        }
+    }
+
+    withEditor ([&] (auto& e) { e.availableHardwareChanged (id, command.state); });
+}
+
+void GrovikControlAudioProcessor::handleHardwareTarget (const HardwareTargetCommand& command)
+{
+    bool confirmed = false;
+    if (command.success)
+    {
+        const Poco::Mutex::ScopedLock lock (hardwareListLock);
+        if (availableHardware.find (command.hardwareId) != availableHardware.end())
+        {
+            selectedHardwareId = command.hardwareId;
+            hardwareTargetConfirmed = true;
+            confirmed = true;
+        }
+    }
+
+    if (confirmed)
+        sendFullStateToHardware();
+
+    withEditor ([&] (auto& e) { e.setHardwareTargetResult (command.hardwareId, command.success); });
+}
+
+void GrovikControlAudioProcessor::handleControlChanged (const ControlChangedCommand& command)
+{
+    if (command.controlId < GrovikParameters::Count)
+    {
+        auto* parameter = parameters[command.controlId];
+        parameter->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameter, command.value));
+    }
+    else if (command.controlId == GrovikParameters::GainMeterControlId)
+    {
+        withEditor ([&] (auto& e) { e.setMeterValue (command.value); });
+    }
+}
+
+void GrovikControlAudioProcessor::handleConnectionToHardwareLost (const ConnectionToHardwareLostCommand& command)
+{
+    {
+        const Poco::Mutex::ScopedLock lock (hardwareListLock);
+        if (command.hardwareId == selectedHardwareId)
+        {
+            hardwareTargetConfirmed = false;
+            if (command.reason == ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason::Reclaimed)
+                selectedHardwareId.clear();
+        }
+    }
+
+    withEditor ([&] (auto& e) { e.notifyConnectionToHardwareLost (command.hardwareId, command.reason); });
+}
+
+void GrovikControlAudioProcessor::connectionStateChanged (const VnxConnectionState& state)
+{
+    if (isBeingDestroyed)
+        return;
+
+    connectionState = (int) state;
+
+    if (state == VnxConnectionState::Connected)
+    {
+        withEditor ([] (auto& e) { e.setDialogState (PluginDialogState::WaitingForHardware); });
+        return;
+    }
+
+    std::string selected;
+    {
+        const Poco::Mutex::ScopedLock lock (hardwareListLock);
+        availableHardware.clear();
+        selected = selectedHardwareId;
+    }
+    withEditor ([&] (auto& e) {
+        e.clearAllAvailableHardwareList (selected);
+        e.setDialogState (PluginDialogState::WaitingForHub);
+    });
+}
+
+void GrovikControlAudioProcessor::currentEditorIsBeingDeleted()
+{
+    {
+        const Poco::Mutex::ScopedLock lock (editorLock);
+        editor = nullptr;
+    }
+    presetDisplayUpdater.stop();
+}
+
+void GrovikControlAudioProcessor::hardwareSelectionChanged (const std::string& hardwareId)
+{
+    if (hardwareId.size() != HardwareIdLength)
+        return;
+
+    hardwareTargetConfirmed = false;
+    pluginBridge.setHardwareTarget (hardwareId);
+}
+
+//==============================================================================
+// Parameter sync
+
+void GrovikControlAudioProcessor::parameterChanged (const juce::String& parameterId, float newValue)
+{
+    if (! pluginBridge.isRunning() || stateUpdateInProgress)
+        return;
+
+    pluginBridge.sendControlChanged (controlIdOf (parameterId), ParameterMapping::hardwareValueFromPlain (newValue));
+}
+
+void GrovikControlAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
+{
+    // Runs on whatever thread changed the parameter, the audio thread among them: no lock, no
+    // allocation on this path.
+    if (! pluginBridge.isRunning() || stateUpdateInProgress || ! hasPresetName)
+        return;
+    if (parameterIndex < 0 || parameterIndex >= GrovikParameters::Count)
+        return;
+
+    const auto plain = ParameterMapping::hardwareValueFromNormalised (*parameters[(size_t) parameterIndex], newValue);
+    const auto anyChanged = presetTracker.update (parameterIndex, plain);
+    if (! anyChanged.has_value())
+        return;
+
+    const auto oldFlag = presetModified.exchange (*anyChanged);
+    if (oldFlag != *anyChanged)
+        presetDisplayUpdater.post (oldFlag);
+}
+
 void GrovikControlAudioProcessor::parameterGestureChanged (int, bool) {}
-void GrovikControlAudioProcessor::handleCommands (std::vector<std::shared_ptr<ICommand>>&) {}
-void GrovikControlAudioProcessor::connectionStateChanged (const VnxConnectionState&) {}
-void GrovikControlAudioProcessor::currentEditorIsBeingDeleted() {}
-void GrovikControlAudioProcessor::hardwareSelectionChanged (const std::string&) {}
-void GrovikControlAudioProcessor::valueChanged (juce::Value&) {}
-void GrovikControlAudioProcessor::PresetChanged (const juce::String&, const std::map<juce::String, int>&) {}
-void GrovikControlAudioProcessor::BeforeStateUpdate() {}
-void GrovikControlAudioProcessor::AfterStateUpdate() {}
-void GrovikControlAudioProcessor::AfterPresetSaved (const juce::String&) {}
-void GrovikControlAudioProcessor::sendFullStateToHardware() {}
+
+void GrovikControlAudioProcessor::PresetDisplayUpdater::start()
+{
+    oldFlagPending = NoneOutstanding; // a new editor shows the mark as it is now
+    startTimer (IntervalMs);
+}
+
+void GrovikControlAudioProcessor::PresetDisplayUpdater::stop()
+{
+    stopTimer();
+}
+
+void GrovikControlAudioProcessor::PresetDisplayUpdater::post (bool oldFlag)
+{
+    // Only the first transition since the last delivery counts: the display compares it with
+    // the flag as it is when the message thread gets to it.
+    int expected = NoneOutstanding;
+    oldFlagPending.compare_exchange_strong (expected, oldFlag ? 1 : 0);
+}
+
+void GrovikControlAudioProcessor::PresetDisplayUpdater::timerCallback()
+{
+    const auto oldFlag = oldFlagPending.exchange (NoneOutstanding);
+    if (oldFlag == NoneOutstanding)
+        return;
+
+    const bool modifiedNow = processor.presetModified;
+    if ((oldFlag == 1) != modifiedNow)
+        processor.showPresetTextInEditor (modifiedNow);
+}
+
+void GrovikControlAudioProcessor::showPresetTextInEditor (bool modified)
+{
+    const auto name = getCurrentPresetName();
+    withEditor ([&] (auto& e) { e.setDisplayedPresetText (modified ? name + "*" : name); });
+}
+
+void GrovikControlAudioProcessor::sendFullStateToHardware()
+{
+    std::array<WireFormat::ControlValue, GrovikParameters::Count> values {};
+    for (size_t id = 0; id < values.size(); ++id)
+        values[id] = { (uint8_t) id, ParameterMapping::hardwareValueFromNormalised (*parameters[id], parameters[id]->getValue()) };
+
+    const auto packet = WireFormat::encodeControlBatch (values);
+    if (! packet.isEmpty() && pluginBridge.isConnected())
+        pluginBridge.queuePacket (packet.data(), packet.size());
+}
+
+void GrovikControlAudioProcessor::BeforeStateUpdate()
+{
+    stateUpdateInProgress = true;
+}
+
+void GrovikControlAudioProcessor::AfterStateUpdate()
+{
+    // Sending resumes only once the message thread has dealt with what the replacement queued.
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<GrovikControlAudioProcessor> (this)] {
+        if (auto* processor = weakThis.get())
+            processor->stateUpdateInProgress = false;
+    });
+}
+
+void GrovikControlAudioProcessor::PresetChanged (const juce::String& name, const std::map<juce::String, int>& values)
+{
+    if (name.isEmpty())
+        return;
+
+    adoptPresetReference (name, values);
+    sendFullStateToHardware();
+}
+
+void GrovikControlAudioProcessor::AfterPresetSaved (const juce::String& name)
+{
+    adoptPresetReference (name, presetHandler->tryGetValuesForPresetFromName (name).values);
+}
+
+void GrovikControlAudioProcessor::adoptPresetReference (const juce::String& name, const std::map<juce::String, int>& values)
+{
+    presetTracker.clearChanges();
+    setCurrentPresetName (name);
+    presetModified = false;
+    presetTracker.setReference (values);
+}
+
+//==============================================================================
+
+void GrovikControlAudioProcessor::setCurrentPresetName (const juce::String& name)
+{
+    const std::lock_guard lock (presetNameLock);
+    currentPresetName = toStdString (name);
+    hasPresetName = ! currentPresetName.empty();
+}
+
+std::string GrovikControlAudioProcessor::getCurrentPresetName() const
+{
+    const std::lock_guard lock (presetNameLock);
+    return currentPresetName;
+}
+
+std::string GrovikControlAudioProcessor::getSelectedHardwareId() const
+{
+    const Poco::Mutex::ScopedLock lock (hardwareListLock);
+    return selectedHardwareId;
+}
+
+GrovikControlAudioProcessor::HardwareList GrovikControlAudioProcessor::getAvailableHardware() const
+{
+    const Poco::Mutex::ScopedLock lock (hardwareListLock);
+    return availableHardware;
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -1,15 +1,26 @@
 #pragma once
 
 #include "hub/VnxCommunicationMessageHandler.h"
+#include "hub/VnxPluginBridge.h"
 #include "plugin/EditorChangeListener.h"
+#include "plugin/ParameterTable.h"
+#include "plugin/PresetTracker.h"
+#include "settings/VnxPresetHandler.h"
 #include "settings/VnxPresetHandlerListener.h"
 
+#include <Poco/Mutex.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
 
-// One plug-in instance: exposes the unit's 22 controls as host parameters and passes audio
-// through untouched.
+class GrovikControlAudioProcessorEditor;
+
+// One plug-in instance: exposes the unit's 22 controls as host parameters, keeps the unit in
+// step with them over the hub link, and passes audio through untouched.
 class GrovikControlAudioProcessor : public juce::AudioProcessor,
                                     public VnxCommunicationMessageHandler,
                                     public EditorChangeListener,
@@ -19,6 +30,8 @@ class GrovikControlAudioProcessor : public juce::AudioProcessor,
                                     public juce::AudioProcessorValueTreeState::Listener
 {
 public:
+    using HardwareList = std::map<std::string, AvailableHardwareCommand::AvailableHardwareState>;
+
     GrovikControlAudioProcessor();
     ~GrovikControlAudioProcessor() override;
 
@@ -42,36 +55,114 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // Listener interfaces
+    // Parameter sync
     void parameterChanged (const juce::String& parameterId, float newValue) override;
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    // Hub commands (link threads)
     void handleCommands (std::vector<std::shared_ptr<ICommand>>& commands) override;
     void connectionStateChanged (const VnxConnectionState& state) override;
+
+    // Editor callbacks (message thread)
     void currentEditorIsBeingDeleted() override;
     void hardwareSelectionChanged (const std::string& hardwareId) override;
+
+    // The hub address chosen in the settings dialog
     void valueChanged (juce::Value& value) override;
+
+    // Preset handler callbacks
     void PresetChanged (const juce::String& name, const std::map<juce::String, int>& values) override;
     void BeforeStateUpdate() override;
     void AfterStateUpdate() override;
     void AfterPresetSaved (const juce::String& name) override;
 
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Sends every parameter's value to the unit in one packet, when the link is connected.
     void sendFullStateToHardware();
 
-    juce::AudioProcessorValueTreeState& getParameterState() { return parameterState; }
+    // Starts the hub link with the stored hub address unless it already runs.
+    void ensureHubLinkRunning();
+
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
+    VnxPresetHandler& getPresetHandler() noexcept { return *presetHandler; }
+    juce::Value& getMasterIpAddress() noexcept { return masterIpAddress; }
     juce::String getInstanceId() const { return instanceId.toString(); }
+    bool isHubLinkRunning() const { return pluginBridge.isRunning(); }
+    bool isHubLinkRegistered() const { return pluginBridge.isRegistered(); }
+    bool isHardwareTargetConfirmed() const noexcept { return hardwareTargetConfirmed; }
+    bool isPresetModified() const noexcept { return presetModified; }
+    std::string getSelectedHardwareId() const;
+    std::string getCurrentPresetName() const;
+    HardwareList getAvailableHardware() const;
 
     static inline const juce::String Version { "1.2.2" };
 
 private:
+    void handleAvailableHardware (const AvailableHardwareCommand& command);
+    void handleHardwareTarget (const HardwareTargetCommand& command);
+    void handleControlChanged (const ControlChangedCommand& command);
+    void handleConnectionToHardwareLost (const ConnectionToHardwareLostCommand& command);
+
+    void setCurrentPresetName (const juce::String& name);
+    void adoptPresetReference (const juce::String& name, const std::map<juce::String, int>& values);
+    void restartHubLink (const std::string& hubAddress);
+    void showPresetTextInEditor (bool modified);
+
+    // Calls f(editor) with the editor lock held, if an editor is open.
+    template <typename Function>
+    void withEditor (Function&& f);
+
+    // Carries a change of the modified mark from whatever thread changed a parameter (the audio
+    // thread among them) to the editor. The changing thread only stores the old mark in an
+    // atomic; a message-thread timer that runs while an editor is open delivers it. Posting a
+    // message instead would take the message queue's lock on the audio thread.
+    class PresetDisplayUpdater : private juce::Timer
+    {
+    public:
+        explicit PresetDisplayUpdater (GrovikControlAudioProcessor& p) : processor (p) {}
+        ~PresetDisplayUpdater() override { stopTimer(); }
+
+        void start();
+        void stop();
+        void post (bool oldFlag);
+
+    private:
+        void timerCallback() override;
+
+        static constexpr int NoneOutstanding = -1;
+        static constexpr int IntervalMs = 30;
+
+        GrovikControlAudioProcessor& processor;
+        std::atomic<int> oldFlagPending { NoneOutstanding };
+    };
+
     const juce::Uuid instanceId;
     std::atomic<bool> hardwareTargetConfirmed { false };
     std::atomic<bool> isBeingDestroyed { false };
     std::atomic<bool> stateUpdateInProgress { false };
     std::atomic<bool> presetModified { false };
 
-    juce::AudioProcessorValueTreeState parameterState;
+    juce::Value masterIpAddress;
+    std::unique_ptr<VnxPresetHandler> presetHandler;
+    VnxPluginBridge pluginBridge;
+    HardwareList availableHardware;
+    PresetTracker presetTracker; // the preset's reference values and which parameters differ
+    std::string selectedHardwareId;
+    std::string currentPresetName;
+    GrovikControlAudioProcessorEditor* editor = nullptr;
+    std::atomic<int> connectionState { 0 };
+    Poco::Mutex editorLock;
+    mutable Poco::Mutex hardwareListLock; // also guards selectedHardwareId
+    mutable std::mutex presetNameLock;    // guards currentPresetName
+    std::mutex hubLinkLock;               // serialises starting and stopping the link
+    std::atomic<bool> hasPresetName { false };
+    PresetDisplayUpdater presetDisplayUpdater { *this };
 
+    juce::AudioProcessorValueTreeState parameterState;
+    std::array<juce::RangedAudioParameter*, GrovikParameters::Count> parameters {};
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GrovikControlAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrovikControlAudioProcessor)
 };

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <string>
+
+// The state a host keeps in its project: the parameter tree in the framework's binary
+// encoding, then the selected hardware ID and the preset name as zero-terminated UTF-8 with the
+// preset-modified flag (one byte) between them. No header, no length, no padding.
+namespace StateBlob
+{
+    struct Contents
+    {
+        juce::ValueTree parameters; // invalid when the first field does not decode
+        std::string hardwareId;
+        bool presetModified = false;
+        std::string presetName;
+    };
+
+    void write (juce::OutputStream& stream, const juce::ValueTree& parameters, const std::string& hardwareId,
+                bool presetModified, const std::string& presetName);
+
+    // Reads any bytes at all without reading outside them. A field that is cut off reads as
+    // empty (or clear); a first field that is not a well-formed tree gives an invalid tree and
+    // leaves nothing for the other fields.
+    Contents read (const void* data, size_t size);
+
+    // The number of bytes a well-formed tree at the start of data occupies in the framework's
+    // binary encoding, or 0 when the bytes are not one (cut off, negative or impossible counts,
+    // nesting deeper than any tree of ours).
+    size_t measureValueTree (const uint8_t* data, size_t size);
+} // namespace StateBlob
