@@ -1,0 +1,56 @@
+#include "tests/plugin/ProcessorTestSupport.h"
+
+#include "settings/VnxApplicationSettings.h"
+#include "settings/VnxSettingsConstants.h"
+
+#include <gtest/gtest.h>
+
+namespace ProcessorTestSupport
+{
+    std::string addressForCurrentTest()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto hash = std::hash<std::string> {}(std::string (info->test_suite_name()) + "." + info->name());
+        return "127.1." + std::to_string ((hash >> 8) % 256) + "." + std::to_string (hash % 253 + 1);
+    }
+
+    void useHubAddress (const std::string& address)
+    {
+        VnxApplicationSettings::setValue (VnxSettingsConstants::MasterIpAddress, address);
+    }
+
+    bool eventually (const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+        return true;
+    }
+
+    void settle (std::chrono::milliseconds time)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) time.count());
+    }
+
+    void startHubLink (GrovikControlAudioProcessor& processor)
+    {
+        juce::MemoryBlock ignored;
+        processor.getStateInformation (ignored);
+    }
+
+    float plainValue (GrovikControlAudioProcessor& processor, const juce::String& id)
+    {
+        auto* parameter = processor.getParameterState().getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getValue());
+    }
+
+    void setPlainValue (GrovikControlAudioProcessor& processor, const juce::String& id, float value)
+    {
+        auto* parameter = processor.getParameterState().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+} // namespace ProcessorTestSupport

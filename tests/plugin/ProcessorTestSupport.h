@@ -1,0 +1,30 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace ProcessorTestSupport
+{
+    // A loopback address of this test's own (127.1.x.y, from the test's name), so that tests
+    // running in parallel never share a hub.
+    std::string addressForCurrentTest();
+
+    // Stores the hub address the processor's link will use.
+    void useHubAddress (const std::string& address);
+
+    // Pumps the message loop until the condition holds or the timeout passes.
+    bool eventually (const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds (5));
+
+    // Pumps the message loop for a while: lets posted work and queued packets settle before a
+    // test checks that nothing more happened.
+    void settle (std::chrono::milliseconds time = std::chrono::milliseconds (100));
+
+    // Starts the processor's hub link the way a host does: by asking for the state.
+    void startHubLink (GrovikControlAudioProcessor& processor);
+
+    float plainValue (GrovikControlAudioProcessor& processor, const juce::String& id);
+    void setPlainValue (GrovikControlAudioProcessor& processor, const juce::String& id, float value);
+} // namespace ProcessorTestSupport

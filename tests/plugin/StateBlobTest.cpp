@@ -1,0 +1,250 @@
+#include "plugin/StateBlob.h"
+#include "tests/plugin/ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+    juce::MemoryBlock stateOf (GrovikControlAudioProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    juce::MemoryBlock blob (const juce::ValueTree& tree, const std::string& hardwareId, bool modified, const std::string& preset)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream stream (block, false);
+        StateBlob::write (stream, tree, hardwareId, modified, preset);
+        stream.flush();
+        return block;
+    }
+
+    // Each case has its own hub address with nothing listening, so starting the link is harmless.
+    class SavedStateTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { useHubAddress (addressForCurrentTest()); }
+    };
+} // namespace
+
+TEST_F (SavedStateTest, FreshInstanceBlobByteForByte)
+{
+    GrovikControlAudioProcessor processor;
+    const auto state = stateOf (processor);
+
+    // The tree exactly as the framework encodes it, then no unit, a clear flag and no preset.
+    juce::MemoryOutputStream expected;
+    processor.getParameterState().copyState().writeToStream (expected);
+    expected.writeByte (0);
+    expected.writeByte (0);
+    expected.writeByte (0);
+
+    ASSERT_EQ (state.getSize(), expected.getDataSize());
+    EXPECT_EQ (std::memcmp (state.getData(), expected.getData(), state.getSize()), 0);
+    EXPECT_EQ (std::memcmp (state.getData(), "Parameters\0", 11), 0);
+
+    // The tree is "Parameters" with "version" and 22 PARAM children holding doubles.
+    const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+    EXPECT_EQ (tree["version"].toString(), "1.2.2");
+    ASSERT_EQ (tree.getNumChildren(), 22);
+    EXPECT_TRUE (tree.getChild (0)["value"].isDouble());
+    EXPECT_EQ (tree.getChildWithProperty ("id", "21")["value"].toString(), "127.0");
+}
+
+TEST_F (SavedStateTest, GetStateAppendsToWhatTheBlockHolds)
+{
+    GrovikControlAudioProcessor processor;
+    juce::MemoryBlock block ("abc", 3);
+    processor.getStateInformation (block);
+
+    EXPECT_EQ (block.getSize(), 3 + stateOf (processor).getSize());
+    EXPECT_EQ (std::memcmp (block.getData(), "abcParameters", 13), 0);
+}
+
+TEST_F (SavedStateTest, RoundTripWithUnitPresetAndModifiedFlag)
+{
+    const auto presetFile = VnxPresetHandler::DefaultDirectory().getChildFile ("Lead.vpf");
+    presetFile.getParentDirectory().createDirectory();
+    presetFile.replaceWithText (R"(<Parameters version="1.2.2"><PARAM id="16" value="4.0"/><PARAM id="21" value="90.0"/></Parameters>)");
+
+    juce::MemoryBlock state;
+    {
+        // An instance whose unit, preset and modified mark came from a project: what it saves
+        // again must bring all of them back.
+        GrovikControlAudioProcessor original;
+        setPlainValue (original, "16", 5.0f);
+        setPlainValue (original, "21", 90.0f);
+        const auto project = blob (original.getParameterState().copyState(), "GRVK000001", true, "Lead");
+        original.setStateInformation (project.getData(), (int) project.getSize());
+        state = stateOf (original);
+    }
+
+    GrovikControlAudioProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+
+    EXPECT_EQ (restored.getSelectedHardwareId(), "GRVK000001");
+    EXPECT_EQ (restored.getCurrentPresetName(), "Lead");
+    EXPECT_TRUE (restored.isPresetModified());
+    EXPECT_FLOAT_EQ (plainValue (restored, "16"), 5.0f);
+    EXPECT_FLOAT_EQ (plainValue (restored, "21"), 90.0f);
+    EXPECT_TRUE (restored.isHubLinkRunning());
+
+    // The named preset became the reference: moving "16" back to 4 clears the mark.
+    setPlainValue (restored, "16", 4.0f);
+    EXPECT_FALSE (restored.isPresetModified());
+}
+
+TEST_F (SavedStateTest, RestoreWithoutPresetNameSelectsInitAndStartsTheLinkAtTheEnd)
+{
+    GrovikControlAudioProcessor processor;
+    const auto state = blob (processor.getParameterState().copyState(), "", false, "");
+    ASSERT_FALSE (processor.isHubLinkRunning());
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    EXPECT_EQ (processor.getCurrentPresetName(), "-Init-");
+    EXPECT_EQ (processor.getSelectedHardwareId(), "");
+    EXPECT_FALSE (processor.isPresetModified());
+    EXPECT_TRUE (processor.isHubLinkRunning());
+
+    setPlainValue (processor, "21", 128.0f);
+    EXPECT_TRUE (processor.isPresetModified());
+}
+
+TEST_F (SavedStateTest, UnknownPresetKeepsThePreviousReference)
+{
+    GrovikControlAudioProcessor processor;
+    startHubLink (processor);
+    const auto init = blob (processor.getParameterState().copyState(), "", false, "");
+    processor.setStateInformation (init.getData(), (int) init.getSize());
+
+    const auto gone = blob (processor.getParameterState().copyState(), "", false, "Deleted Preset");
+    processor.setStateInformation (gone.getData(), (int) gone.getSize());
+
+    EXPECT_EQ (processor.getCurrentPresetName(), "Deleted Preset");
+    setPlainValue (processor, "14", 0.0f);
+    EXPECT_TRUE (processor.isPresetModified()); // still compared with the init preset
+    setPlainValue (processor, "14", 6.0f);
+    EXPECT_FALSE (processor.isPresetModified());
+}
+
+namespace
+{
+    struct BadBlobCase
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string hardwareId;
+        std::string presetName;
+    };
+
+    std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
+    {
+        const auto* data = static_cast<const uint8_t*> (block.getData());
+        return { data, data + block.getSize() };
+    }
+} // namespace
+
+TEST_F (SavedStateTest, DamagedBlobsGiveDefinedResults)
+{
+    GrovikControlAudioProcessor reference;
+    const auto good = bytesOf (blob (reference.getParameterState().copyState(), "GRVK000002", false, "Lead"));
+    const auto treeSize = StateBlob::measureValueTree (good.data(), good.size());
+    ASSERT_GT (treeSize, 0u);
+
+    std::vector<uint8_t> hugeName (treeSize + 100000, 'x');
+    std::copy (good.begin(), good.begin() + (long) treeSize, hugeName.begin());
+
+    const BadBlobCase cases[] = {
+        { "empty", {}, "", "-Init-" },
+        { "one zero byte", { 0 }, "", "-Init-" },
+        { "tree cut short", { good.begin(), good.begin() + (long) treeSize / 2 }, "", "-Init-" },
+        { "tree only", { good.begin(), good.begin() + (long) treeSize }, "", "-Init-" },
+        { "name without terminator", hugeName, std::string (100000, 'x'), "-Init-" },
+        { "whole blob", good, "GRVK000002", "Lead" },
+        { "random", { 0x13, 0x80, 0xff, 0x00, 0x42, 0x05 }, "", "-Init-" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        GrovikControlAudioProcessor processor;
+        processor.setStateInformation (c.bytes.data(), (int) c.bytes.size());
+
+        EXPECT_EQ (processor.getSelectedHardwareId(), c.hardwareId);
+        EXPECT_EQ (processor.getCurrentPresetName(), c.presetName);
+        EXPECT_EQ (processor.getParameters().size(), 22);
+        EXPECT_FLOAT_EQ (plainValue (processor, "21"), 127.0f); // the parameters stay as they were
+    }
+
+    GrovikControlAudioProcessor processor;
+    processor.setStateInformation (nullptr, 0);
+    processor.setStateInformation (good.data(), -5);
+    EXPECT_EQ (processor.getCurrentPresetName(), "-Init-");
+}
+
+TEST_F (SavedStateTest, MeasureRejectsImpossibleCountsAndDeepNesting)
+{
+    // Type "P", a property count far beyond the data.
+    const uint8_t hugeCount[] = { 'P', 0, 4, 0xff, 0xff, 0xff, 0x7f, 0 };
+    EXPECT_EQ (StateBlob::measureValueTree (hugeCount, sizeof (hugeCount)), 0u);
+
+    // A negative child count.
+    const uint8_t negative[] = { 'P', 0, 0, 0x81, 1 };
+    EXPECT_EQ (StateBlob::measureValueTree (negative, sizeof (negative)), 0u);
+
+    // Children nested a thousand deep.
+    std::vector<uint8_t> deep;
+    for (int i = 0; i < 1000; ++i)
+        deep.insert (deep.end(), { 'T', 0, 0, 1, 1 });
+    deep.insert (deep.end(), { 'T', 0, 0, 0 });
+    EXPECT_EQ (StateBlob::measureValueTree (deep.data(), deep.size()), 0u);
+
+    // A small, well-formed tree is measured exactly.
+    const uint8_t small[] = { 'T', 0, 1, 1, 'a', 0, 1, 5, 2 /* bool true */, 0, 'x' };
+    EXPECT_EQ (StateBlob::measureValueTree (small, sizeof (small)), 10u);
+}
+
+TEST_F (SavedStateTest, ThousandsOfRandomAndMutatedBlobsNeverCrash)
+{
+    GrovikControlAudioProcessor reference;
+    const auto good = bytesOf (blob (reference.getParameterState().copyState(), "GRVK000001", true, "Bass/Deep"));
+
+    GrovikControlAudioProcessor processor;
+    std::mt19937 random (20261216);
+    std::uniform_int_distribution<int> byte (0, 255);
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::vector<uint8_t> bytes;
+        if (round % 3 == 0)
+        {
+            bytes.resize ((size_t) (random() % 600));
+            for (auto& b : bytes)
+                b = (uint8_t) byte (random);
+        }
+        else
+        {
+            bytes = good;
+            const auto flips = 1 + random() % 8;
+            for (size_t i = 0; i < flips; ++i)
+                bytes[random() % bytes.size()] = (uint8_t) byte (random);
+            if (round % 3 == 2)
+                bytes.resize (random() % bytes.size());
+        }
+
+        processor.setStateInformation (bytes.data(), (int) bytes.size());
+        ASSERT_EQ (processor.getParameters().size(), 22);
+    }
+
+    // It still works afterwards.
+    processor.setStateInformation (good.data(), (int) good.size());
+    EXPECT_EQ (processor.getSelectedHardwareId(), "GRVK000001");
+    EXPECT_EQ (processor.getCurrentPresetName(), "Bass/Deep");
+}
