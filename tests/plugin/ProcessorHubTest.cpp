@@ -1,0 +1,356 @@
+#include "hub/WireFormat.h"
+#include "plugin/StateBlob.h"
+#include "tests/plugin/ProcessorTestSupport.h"
+#include "tools/hub-emulator/HubEmulator.h"
+
+#include <gtest/gtest.h>
+
+using namespace ProcessorTestSupport;
+using namespace std::chrono_literals;
+
+namespace
+{
+    const std::string UnitA = "GRVK000001";
+    const std::string UnitB = "GRVK000002";
+
+    // A processor whose hub link runs against an emulated hub on the test's own address.
+    class ProcessorHubTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            HubEmulator::Options options;
+            options.address = addressForCurrentTest();
+            options.units = { UnitA, UnitB };
+            hub = std::make_unique<HubEmulator> (options);
+            ASSERT_TRUE (hub->start()) << options.address;
+            useHubAddress (options.address);
+            processor = std::make_unique<GrovikControlAudioProcessor>();
+        }
+
+        void TearDown() override
+        {
+            processor.reset();
+            hub->stop();
+        }
+
+        // Starts the link and waits until the hub has answered the registration.
+        HubEmulator::ClientId connect()
+        {
+            startHubLink (*processor);
+            EXPECT_TRUE (eventually ([&] { return processor->isHubLinkRegistered(); }));
+            const auto clients = hub->connectedClients();
+            EXPECT_EQ (clients.size(), 1u);
+            return clients.empty() ? 0 : clients.back();
+        }
+
+        // Restores a state that names unit, as when a project is reopened.
+        void restoreStateNaming (const std::string& unit)
+        {
+            juce::MemoryBlock block;
+            juce::MemoryOutputStream stream (block, false);
+            StateBlob::write (stream, processor->getParameterState().copyState(), unit, false, "");
+            stream.flush();
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+        }
+
+        std::vector<HubMessage> messages (HubEmulator::ClientId client, const std::string& type)
+        {
+            return hub->messagesFrom (client, type);
+        }
+
+        size_t batchPackets (HubEmulator::ClientId client)
+        {
+            size_t count = 0;
+            for (const auto& packet : hub->packetsFrom (client))
+                count += packet.messages.size() == 22 && packet.size == 238;
+            return count;
+        }
+
+        size_t singleControlChanges (HubEmulator::ClientId client, uint8_t controlId, uint16_t value)
+        {
+            size_t count = 0;
+            for (const auto& packet : hub->packetsFrom (client))
+                if (packet.messages.size() == 1 && packet.messages[0].type == "CTRL")
+                    count += packet.messages[0].controlId == controlId && packet.messages[0].value == value;
+            return count;
+        }
+
+        void send (HubEmulator::ClientId client, const std::function<void (PacketWriter&)>& build)
+        {
+            PacketWriter writer;
+            build (writer);
+            ASSERT_TRUE (hub->sendTo (client, writer.finish()));
+        }
+
+        // Asks for a unit and waits until the hub has granted it.
+        void target (HubEmulator::ClientId client, const std::string& unit)
+        {
+            ASSERT_TRUE (eventually ([&] { return processor->getAvailableHardware().count (unit) == 1; }));
+            processor->hardwareSelectionChanged (unit);
+            ASSERT_TRUE (eventually ([&] { return processor->isHardwareTargetConfirmed(); }));
+            ASSERT_TRUE (eventually ([&] { return batchPackets (client) >= 1; }));
+        }
+
+        std::unique_ptr<HubEmulator> hub;
+        std::unique_ptr<GrovikControlAudioProcessor> processor;
+    };
+} // namespace
+
+TEST_F (ProcessorHubTest, ConstructionOpensNoConnection)
+{
+    settle (50ms);
+    EXPECT_EQ (hub->connectionCount(), 0u);
+    EXPECT_FALSE (processor->isHubLinkRunning());
+}
+
+TEST_F (ProcessorHubTest, RestoredUnitIsAskedForOnceAvailableAndConfirmedWithOneBatch)
+{
+    restoreStateNaming (UnitA);
+    ASSERT_TRUE (eventually ([&] { return processor->isHardwareTargetConfirmed(); }));
+
+    const auto client = hub->connectedClients().back();
+    const auto requests = messages (client, "HATG");
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].name, UnitA);
+    EXPECT_EQ (processor->getSelectedHardwareId(), UnitA);
+
+    ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1; }));
+    settle();
+    EXPECT_EQ (batchPackets (client), 1u);
+    EXPECT_TRUE (messages (client, "CTRL").size() == 22);
+
+    // The batch carries every parameter's value, in control order.
+    const auto unit = hub->unit (UnitA);
+    ASSERT_TRUE (unit.has_value());
+    EXPECT_EQ (unit->values[21], 127);
+    EXPECT_EQ (unit->values[14], 6);
+}
+
+TEST_F (ProcessorHubTest, HostChangeSendsExactlyOneControlChange)
+{
+    const auto client = connect();
+    setPlainValue (*processor, "21", 128.0f);
+
+    ASSERT_TRUE (eventually ([&] { return singleControlChanges (client, 21, 128) == 1; }));
+    settle();
+    EXPECT_EQ (messages (client, "CTRL").size(), 1u);
+}
+
+TEST_F (ProcessorHubTest, HardwareChangeSetsTheParameterAndIsEchoedOnce)
+{
+    const auto client = connect();
+    target (client, UnitA);
+    const auto before = messages (client, "CTRL").size();
+
+    ASSERT_TRUE (hub->turnKnob (UnitA, 14, 9));
+    ASSERT_TRUE (eventually ([&] { return plainValue (*processor, "14") == 9.0f; }));
+    ASSERT_TRUE (eventually ([&] { return singleControlChanges (client, 14, 9) == 1; }));
+
+    ASSERT_TRUE (hub->turnKnob (UnitA, 14, 9)); // the same value again changes nothing
+    settle();
+    EXPECT_EQ (singleControlChanges (client, 14, 9), 1u);
+    EXPECT_EQ (messages (client, "CTRL").size(), before + 1);
+}
+
+TEST_F (ProcessorHubTest, ValuesOutsideTheRangeAndUnknownControlsAreHandled)
+{
+    const auto client = connect();
+    send (client, [] (PacketWriter& w) {
+        w.addControlChange (21, 300);
+        w.addControlChange (0, 1);
+        w.addControlChange (30, 5);
+        w.addControlChange (22, 300); // the gain meter; no editor is open
+    });
+
+    ASSERT_TRUE (eventually ([&] { return plainValue (*processor, "21") == 255.0f && plainValue (*processor, "0") == 1.0f; }));
+}
+
+TEST_F (ProcessorHubTest, TargetTableFollowsTheHub)
+{
+    using Reason = ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason;
+    const auto client = connect();
+    target (client, UnitA);
+    ASSERT_EQ (processor->getSelectedHardwareId(), UnitA);
+
+    // Disconnected: the unit stays selected, the confirmation goes; when the hub offers the
+    // unit again it is asked for again.
+    send (client, [] (PacketWriter& w) { w.addConnectionLost (UnitA, (uint8_t) Reason::Disconnected); });
+    ASSERT_TRUE (eventually ([&] { return ! processor->isHardwareTargetConfirmed(); }));
+    EXPECT_EQ (processor->getSelectedHardwareId(), UnitA);
+    const auto requestsBefore = messages (client, "HATG").size();
+    send (client, [] (PacketWriter& w) { w.addAvailableHardware (UnitA, 1); });
+    ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() == requestsBefore + 1; }));
+    ASSERT_TRUE (eventually ([&] { return processor->isHardwareTargetConfirmed(); }));
+
+    // Claimed while confirmed: kept.
+    send (client, [] (PacketWriter& w) { w.addAvailableHardware (UnitA, 0); });
+    settle();
+    EXPECT_EQ (processor->getSelectedHardwareId(), UnitA);
+
+    // Reclaimed: the selection goes.
+    send (client, [] (PacketWriter& w) { w.addConnectionLost (UnitA, (uint8_t) Reason::Reclaimed); });
+    ASSERT_TRUE (eventually ([&] { return processor->getSelectedHardwareId().empty(); }));
+    EXPECT_FALSE (processor->isHardwareTargetConfirmed());
+}
+
+TEST_F (ProcessorHubTest, ClaimedWhileUnconfirmedAndRemovedEmptyTheSelection)
+{
+    hub->setTargetAnswer (HubEmulator::TargetAnswer::None);
+    restoreStateNaming (UnitA);
+    const auto client = connect();
+    ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() == 1; }));
+
+    send (client, [] (PacketWriter& w) { w.addAvailableHardware (UnitA, 0); });
+    ASSERT_TRUE (eventually ([&] { return processor->getSelectedHardwareId().empty(); }));
+    EXPECT_EQ (processor->getAvailableHardware().at (UnitA), AvailableHardwareCommand::AvailableHardwareState::Claimed);
+
+    hub->setTargetAnswer (HubEmulator::TargetAnswer::Grant);
+    target (client, UnitB);
+    send (client, [] (PacketWriter& w) { w.addAvailableHardware (UnitB, 255); });
+    ASSERT_TRUE (eventually ([&] { return processor->getSelectedHardwareId().empty(); }));
+    EXPECT_EQ (processor->getAvailableHardware().count (UnitB), 0u);
+}
+
+TEST_F (ProcessorHubTest, GrantForAnUnlistedUnitConfirmsNothing)
+{
+    const auto client = connect();
+    send (client, [] (PacketWriter& w) { w.addHardwareTarget ("NOTLISTED1", 1); });
+    settle();
+    EXPECT_FALSE (processor->isHardwareTargetConfirmed());
+    EXPECT_EQ (processor->getSelectedHardwareId(), "");
+    EXPECT_EQ (batchPackets (client), 0u);
+}
+
+TEST_F (ProcessorHubTest, OnlyTenCharacterIdsAreAskedFor)
+{
+    const auto client = connect();
+    processor->hardwareSelectionChanged ("GRVK00001");
+    processor->hardwareSelectionChanged ("GRVK0000011");
+    processor->hardwareSelectionChanged (UnitB);
+
+    ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() == 1; }));
+    settle();
+    EXPECT_EQ (messages (client, "HATG").size(), 1u);
+    EXPECT_EQ (messages (client, "HATG")[0].name, UnitB);
+}
+
+TEST_F (ProcessorHubTest, HubRestartLeadsToRegistrationAndTargetAgain)
+{
+    const auto client = connect();
+    target (client, UnitA);
+
+    hub->stop();
+    ASSERT_TRUE (eventually ([&] { return ! processor->isHubLinkRegistered(); }));
+    EXPECT_TRUE (processor->getAvailableHardware().empty());
+    EXPECT_EQ (processor->getSelectedHardwareId(), UnitA);
+
+    ASSERT_TRUE (hub->start());
+    ASSERT_TRUE (eventually ([&] { return hub->connectedClients().size() == 1 && processor->isHubLinkRegistered(); }, 10s));
+    const auto again = hub->connectedClients().back();
+    ASSERT_TRUE (eventually ([&] { return hub->unit (UnitA)->holder == again; }, 10s));
+    ASSERT_TRUE (eventually ([&] { return processor->isHardwareTargetConfirmed() && batchPackets (again) == 1; }));
+}
+
+TEST_F (ProcessorHubTest, PresetLoadSendsOneBatchAndNoSingleChanges)
+{
+    const auto file = VnxPresetHandler::DefaultDirectory().getChildFile ("Wide.vpf");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText (R"(<Parameters><PARAM id="11" value="3.0"/><PARAM id="14" value="12.0"/><PARAM id="21" value="10.0"/><PARAM id="0" value="1.0"/></Parameters>)"));
+    processor = std::make_unique<GrovikControlAudioProcessor>(); // scans the folder anew
+    const auto client = connect();
+
+    processor->getPresetHandler().loadPreset ("Wide");
+
+    ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1; }));
+    settle();
+    EXPECT_EQ (batchPackets (client), 1u);
+    EXPECT_EQ (messages (client, "CTRL").size(), 22u);
+    EXPECT_EQ (processor->getCurrentPresetName(), "Wide");
+    EXPECT_FALSE (processor->isPresetModified());
+}
+
+TEST_F (ProcessorHubTest, PresetTrackingFollowsChangesBackAndForth)
+{
+    connect();
+    processor->getPresetHandler().loadPreset ("-Init-");
+    settle (20ms);
+
+    setPlainValue (*processor, "16", 4.0f);
+    EXPECT_TRUE (processor->isPresetModified());
+    setPlainValue (*processor, "16", 2.0f);
+    EXPECT_FALSE (processor->isPresetModified());
+
+    // Saved as B: B becomes the reference and the mark is clear.
+    setPlainValue (*processor, "16", 5.0f);
+    const auto file = VnxPresetHandler::DefaultDirectory().getChildFile ("B.vpf");
+    ASSERT_TRUE (processor->getPresetHandler().savePreset (file));
+    EXPECT_EQ (processor->getCurrentPresetName(), "B");
+    EXPECT_FALSE (processor->isPresetModified());
+    setPlainValue (*processor, "16", 2.0f);
+    EXPECT_TRUE (processor->isPresetModified());
+}
+
+TEST_F (ProcessorHubTest, NothingIsTrackedOrSentBeforeTheLinkRuns)
+{
+    processor->getPresetHandler().loadPreset ("-Init-");
+    settle (20ms);
+    setPlainValue (*processor, "16", 4.0f);
+    EXPECT_FALSE (processor->isPresetModified());
+    EXPECT_EQ (hub->connectionCount(), 0u);
+}
+
+TEST_F (ProcessorHubTest, AddressChangeRestartsTheLinkOnTheNewAddress)
+{
+    const auto client = connect();
+    target (client, UnitA);
+
+    HubEmulator::Options options;
+    options.address = "127.2." + addressForCurrentTest().substr (6);
+    HubEmulator other (options);
+    ASSERT_TRUE (other.start());
+
+    processor->getMasterIpAddress() = juce::String (options.address); // listeners hear of it on the message thread
+    ASSERT_TRUE (eventually ([&] { return processor->getSelectedHardwareId().empty(); }));
+    ASSERT_TRUE (eventually ([&] { return other.registrationCount() == 1 && processor->isHubLinkRegistered(); }));
+    other.stop();
+}
+
+TEST_F (ProcessorHubTest, JobsPostedByAPresetLoadNeverReachADestroyedProcessor)
+{
+    connect();
+    for (int i = 0; i < 20; ++i)
+    {
+        GrovikControlAudioProcessor doomed;
+        startHubLink (doomed);
+        doomed.getPresetHandler().loadPreset ("-Init-"); // posts the end of the state update
+    }
+    settle (50ms); // the posted jobs run now and must find nothing to touch
+}
+
+TEST_F (ProcessorHubTest, CommandsArrivingDuringDestructionAreIgnored)
+{
+    const auto client = connect();
+    target (client, UnitA);
+    ASSERT_TRUE (hub->startMeter (UnitA, 2000.0));
+    for (int i = 0; i < 20; ++i)
+        hub->turnKnob (UnitA, (uint8_t) (11 + i % 5), (uint16_t) (i % 3));
+
+    processor.reset(); // while the hub keeps sending
+    hub->stopMeter (UnitA);
+}
+
+TEST_F (ProcessorHubTest, ChurnOfInstancesWithTrafficFlowing)
+{
+    for (int round = 0; round < 200; ++round)
+    {
+        auto instance = std::make_unique<GrovikControlAudioProcessor>();
+        startHubLink (*instance);
+        if (round % 4 == 0)
+            eventually ([&] { return instance->isHubLinkRegistered(); }, 2s);
+        setPlainValue (*instance, "21", (float) (round % 256));
+        instance->hardwareSelectionChanged (round % 2 == 0 ? UnitA : UnitB);
+        instance.reset();
+    }
+    EXPECT_GE (hub->connectionCount(), 50u);
+}
