@@ -177,6 +177,17 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
         presetTracker.setReference (preset.values);
 
     ensureHubLinkRunning();
+    askForRestoredUnitIfAvailable();
+}
+
+void GrovikControlAudioProcessor::askForRestoredUnitIfAvailable()
+{
+    // The hub reports its units once after registration; a project restored after that would
+    // otherwise wait for the unit's next change of state before taking it back.
+    const Poco::Mutex::ScopedLock lock (hardwareListLock);
+    const auto it = availableHardware.find (selectedHardwareId);
+    if (it != availableHardware.end() && it->second == AvailableHardwareCommand::AvailableHardwareState::Available)
+        hardwareSelectionChanged (selectedHardwareId);
 }
 
 //==============================================================================

@@ -108,6 +108,7 @@ private:
     void setCurrentPresetName (const juce::String& name);
     void adoptPresetReference (const juce::String& name, const std::map<juce::String, int>& values);
     void restartHubLink (const std::string& hubAddress);
+    void askForRestoredUnitIfAvailable();
     void showPresetTextInEditor (bool modified);
 
     // Calls f(editor) with the editor lock held, if an editor is open.

@@ -27,4 +27,61 @@ namespace PluginHost
                 return parameter;
         return nullptr;
     }
+
+    void storeHubAddress (const std::string& address)
+    {
+        const auto file = juce::File ("~/Vinnex Pro Audio/Grovik Control.xml");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"MasterIpAddress\" val=\""
+                              + juce::String (address) + "\"/>\n</PROPERTIES>\n");
+    }
+
+    namespace
+    {
+        // The VST3 wrapper appends a private section to the plug-in's own blob: 8 zero bytes, the
+        // private data, its size (8 bytes) and this identifier.
+        const std::string WrapperIdentifier = "JUCEPrivateData";
+
+        size_t wrapperSectionSize (const juce::MemoryBlock& component)
+        {
+            const auto* bytes = static_cast<const char*> (component.getData());
+            uint64_t privateSize = 0;
+            std::memcpy (&privateSize, bytes + component.getSize() - WrapperIdentifier.size() - sizeof (uint64_t), sizeof (uint64_t));
+            return WrapperIdentifier.size() + sizeof (uint64_t) + (size_t) privateSize + sizeof (uint64_t);
+        }
+    } // namespace
+
+    juce::MemoryBlock stateNaming (juce::AudioPluginInstance& instance, const std::string& hardwareId, bool presetModified, const std::string& presetName)
+    {
+        // JUCE's VST3 host keeps the component's state base64-encoded in a small XML document.
+        juce::MemoryBlock hostState;
+        instance.getStateInformation (hostState);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* componentElement = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        if (componentElement == nullptr)
+            return {};
+
+        juce::MemoryBlock component;
+        component.fromBase64Encoding (componentElement->getAllSubText());
+        const auto wrapperSize = wrapperSectionSize (component);
+        const auto pluginSize = component.getSize() - wrapperSize;
+        const auto* bytes = static_cast<const char*> (component.getData());
+
+        // The plug-in's own blob ends with the three zero bytes of "no unit, clear, no preset".
+        juce::MemoryOutputStream stream;
+        stream.write (bytes, pluginSize - 3);
+        stream.write (hardwareId.data(), hardwareId.size());
+        stream.writeByte (0);
+        stream.writeByte (presetModified ? 1 : 0);
+        stream.write (presetName.data(), presetName.size());
+        stream.writeByte (0);
+        stream.write (bytes + pluginSize, wrapperSize);
+
+        componentElement->deleteAllTextElements();
+        componentElement->addTextElement (stream.getMemoryBlock().toBase64Encoding());
+
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    }
 } // namespace PluginHost

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <string>
+
 // Loads the built VST3 bundle through JUCE's hosting classes, as a DAW would.
 namespace PluginHost
 {
@@ -12,4 +14,10 @@ namespace PluginHost
 
     // The plug-in's parameter with this name, or nullptr.
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name);
+
+    // Writes the plug-in's per-user settings file (in the current HOME) with this hub address.
+    void storeHubAddress (const std::string& address);
+
+    // A state blob as the plug-in saves it, naming a hardware unit and a preset.
+    juce::MemoryBlock stateNaming (juce::AudioPluginInstance& instance, const std::string& hardwareId, bool presetModified, const std::string& presetName);
 } // namespace PluginHost

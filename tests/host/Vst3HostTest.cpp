@@ -43,6 +43,7 @@ namespace
         void SetUp() override
         {
             ASSERT_TRUE (PluginHost::bundle().isDirectory()) << PluginHost::bundle().getFullPathName();
+            PluginHost::storeHubAddress ("127.3.0.1"); // nothing listens there
             plugin = load();
             ASSERT_NE (plugin, nullptr);
         }

@@ -127,6 +127,18 @@ TEST_F (ProcessorHubTest, RestoredUnitIsAskedForOnceAvailableAndConfirmedWithOne
     EXPECT_EQ (unit->values[14], 6);
 }
 
+TEST_F (ProcessorHubTest, StateRestoredAfterRegistrationTakesTheUnitBackAtOnce)
+{
+    const auto client = connect();
+    ASSERT_TRUE (eventually ([&] { return processor->getAvailableHardware().size() == 2; }));
+
+    restoreStateNaming (UnitB);
+
+    ASSERT_TRUE (eventually ([&] { return processor->isHardwareTargetConfirmed(); }));
+    EXPECT_EQ (processor->getSelectedHardwareId(), UnitB);
+    EXPECT_EQ (messages (client, "HATG").size(), 1u);
+}
+
 TEST_F (ProcessorHubTest, HostChangeSendsExactlyOneControlChange)
 {
     const auto client = connect();

@@ -1,0 +1,85 @@
+#include "tests/host/PluginHost.h"
+#include "tools/hub-emulator/HubEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+    const std::string Unit = "GRVK000001";
+
+    bool pumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+        return true;
+    }
+} // namespace
+
+// The whole road through the shipped binary: a host restores a project naming a unit, the
+// plug-in takes the unit, and automation played on the host's audio thread reaches the hub.
+TEST (Vst3HostWithHub, RestoredUnitIsTakenAndAutomationReachesTheHub)
+{
+    HubEmulator::Options options;
+    options.address = "127.3.1.1";
+    options.units = { Unit, "GRVK000002" };
+    HubEmulator hub (options);
+    ASSERT_TRUE (hub.start());
+    PluginHost::storeHubAddress (options.address);
+
+    juce::String error;
+    auto plugin = PluginHost::loadInstance (error);
+    ASSERT_NE (plugin, nullptr) << error;
+    EXPECT_EQ (hub.connectionCount(), 0u); // loading connects nowhere
+
+    const auto project = PluginHost::stateNaming (*plugin, Unit, false, "");
+    plugin->setStateInformation (project.getData(), (int) project.getSize());
+
+    ASSERT_TRUE (pumpUntil ([&] { return hub.unit (Unit)->holder.has_value(); }));
+    const auto client = *hub.unit (Unit)->holder;
+    ASSERT_TRUE (pumpUntil ([&] { return hub.messagesFrom (client, "CTRL").size() == 22; }));
+
+    // The host's audio thread: automation changes are applied inside processBlock.
+    auto* threshold = PluginHost::findParameter (*plugin, "Threshold");
+    ASSERT_NE (threshold, nullptr);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 512);
+
+    std::atomic<bool> stop { false };
+    std::thread audioThread ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; ! stop; ++block)
+        {
+            if (block == 3)
+                threshold->setValueNotifyingHost (200.0f / 255.0f);
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+            std::this_thread::sleep_for (1ms); // blocks of about 10 ms, played faster
+        }
+    });
+
+    const auto received = hub.waitUntil ([&] {
+        for (const auto& m : hub.messagesFrom (client, "CTRL"))
+            if (m.controlId == 21 && m.value == 200)
+                return true;
+        return false;
+    }, 5s);
+    stop = true;
+    audioThread.join();
+    plugin->releaseResources();
+
+    EXPECT_TRUE (received);
+    EXPECT_EQ (hub.unit (Unit)->values[21], 200);
+    plugin.reset();
+    hub.stop();
+}
