@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The processor's suites (state restore with damaged and random blobs, instance churn against a
+# live hub, posted jobs outliving their processor) under AddressSanitizer and
+# UndefinedBehaviorSanitizer, with leak detection.
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+
+suites=(plugin_tests settings_tests)
+if [ ! -f build-asan/build.ninja ]; then
+    cmake -S "$ROOT" -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DGROVIK_SANITIZER=address -DGROVIK_BUILD_BENCH=OFF
+fi
+cmake --build build-asan -j "$JOBS" --target "${suites[@]}"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+labels=$(IFS='|'; echo "${suites[*]}")
+xvfb-run -a ctest --test-dir build-asan --output-on-failure -j "$JOBS" -L "$labels"
