@@ -1,0 +1,131 @@
+#include "ui/VnxTooltipWindow.h"
+
+#include "ui/controls/VnxControl.h"
+
+const juce::Colour VnxTooltipWindow::backGroundColour { 0xff4d4d4d };
+const juce::Colour VnxTooltipWindow::outlineColour { 0xffd9d9d9 };
+const juce::Colour VnxTooltipWindow::textColour { 0xffd9d9d9 };
+
+VnxTooltipWindow::VnxTooltipWindow (juce::Component* parent)
+    : juce::Component ("tooltip")
+{
+    setAlwaysOnTop (true);
+    setOpaque (true);
+    setAccessible (false);
+
+    if (parent != nullptr)
+        parent->addChildComponent (this);
+
+    // On touch screens a press is also the gesture that moves the knob, so no tips there.
+    if (! juce::Desktop::getInstance().getMainMouseSource().isTouch())
+    {
+        juce::Desktop::getInstance().addGlobalMouseListener (this);
+        listensGlobally = true;
+    }
+}
+
+VnxTooltipWindow::~VnxTooltipWindow()
+{
+    hideTip();
+    if (listensGlobally)
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+}
+
+juce::Component* VnxTooltipWindow::findComponentUnderMouse() const
+{
+    return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+}
+
+juce::String VnxTooltipWindow::tipFor (juce::Component* component)
+{
+    if (auto* client = dynamic_cast<juce::TooltipClient*> (component))
+        if (! component->isCurrentlyBlockedByAnotherModalComponent())
+            return client->getTooltip();
+    return {};
+}
+
+juce::Point<int> VnxTooltipWindow::anchorOf (const juce::Component& component)
+{
+    return { component.getX() + component.getWidth() / 2, component.getBottom() };
+}
+
+void VnxTooltipWindow::mouseDown (const juce::MouseEvent&)
+{
+    auto* component = findComponentUnderMouse();
+    const auto tip = tipFor (component);
+    activeControl = dynamic_cast<VnxIdControl*> (component);
+
+    if (tip.isNotEmpty() && activeControl != nullptr)
+        displayTipInternal (anchorOf (*component), tip);
+}
+
+void VnxTooltipWindow::showTipOfComponentUnderMouse()
+{
+    if (activeControl == nullptr)
+        return;
+
+    auto* component = findComponentUnderMouse();
+    const auto tip = tipFor (component);
+    if (tip.isNotEmpty())
+        displayTipInternal (anchorOf (*component), tip);
+}
+
+void VnxTooltipWindow::mouseDrag (const juce::MouseEvent&)
+{
+    showTipOfComponentUnderMouse();
+}
+
+void VnxTooltipWindow::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&)
+{
+    showTipOfComponentUnderMouse();
+}
+
+void VnxTooltipWindow::mouseUp (const juce::MouseEvent&)
+{
+    if (activeControl == nullptr)
+        return;
+
+    hideTip();
+    activeControl = nullptr;
+}
+
+void VnxTooltipWindow::hideTip()
+{
+    if (! isVisible() || reentrant)
+        return;
+
+    tipShowing.clear();
+    if (isOnDesktop())
+        removeFromDesktop();
+    setVisible (false);
+}
+
+void VnxTooltipWindow::displayTipInternal (juce::Point<int> anchor, const juce::String& tip)
+{
+    if (reentrant)
+        return;
+
+    const juce::ScopedValueSetter<bool> guard (reentrant, true);
+
+    if (tipShowing != tip)
+    {
+        tipShowing = tip;
+        repaint();
+    }
+
+    auto* parent = getParentComponent();
+    const auto parentArea = parent != nullptr ? parent->getLocalBounds() : juce::Rectangle<int>();
+    setBounds (getLookAndFeel().getTooltipBounds (tip, anchor, parentArea));
+    setVisible (true);
+    toFront (false);
+}
+
+void VnxTooltipWindow::paint (juce::Graphics& g)
+{
+    getLookAndFeel().drawTooltip (g, tipShowing, getWidth(), getHeight());
+}
+
+std::unique_ptr<juce::AccessibilityHandler> VnxTooltipWindow::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::ignored);
+}
