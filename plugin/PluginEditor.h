@@ -1,21 +1,37 @@
 #pragma once
 
 #include "hub/Commands.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/EditorChangeListener.h"
 #include "plugin/PluginDialogState.h"
 #include "settings/VnxPresetHandler.h"
+#include "ui/VnxLoadingDialog.h"
+#include "ui/VnxLookAndFeel.h"
+#include "ui/VnxPresetComponent.h"
+#include "ui/VnxSettingsDialog.h"
+#include "ui/VnxTooltipWindow.h"
+#include "ui/controls/GrovikGainMeter.h"
+#include "ui/controls/VnxDropDownBox.h"
+#include "ui/controls/VnxRotarySlider.h"
+#include "ui/controls/VnxToggleButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
-// The plug-in window. The processor calls the public operations below from any thread with its
-// editor lock held; each of them only posts its work to the message thread.
-class GrovikControlAudioProcessorEditor : public juce::AudioProcessorEditor
+// The plug-in window: the unit's front panel with its knobs, switches, selector and gain meter,
+// a top bar with the preset bar, the settings button and the hardware selector, the waiting
+// overlay and the settings dialog. The processor calls the posting operations from any thread
+// with its editor lock held; they only post their work to the message thread.
+class GrovikControlAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                          public juce::ComboBox::Listener
 {
 public:
-    using HardwareList = std::map<std::string, AvailableHardwareCommand::AvailableHardwareState>;
+    using HardwareState = AvailableHardwareCommand::AvailableHardwareState;
+    using HardwareList = std::map<std::string, HardwareState>;
 
     GrovikControlAudioProcessorEditor (juce::AudioProcessor& processor,
                                        VnxPresetHandler& presetHandler,
@@ -32,18 +48,84 @@ public:
     ~GrovikControlAudioProcessorEditor() override;
 
     void resized() override;
+    void comboBoxChanged (juce::ComboBox* box) override;
 
-    void availableHardwareChanged (const std::string& hardwareId, AvailableHardwareCommand::AvailableHardwareState state);
-    void setHardwareTargetResult (const std::string& hardwareId, bool success);
-    void notifyConnectionToHardwareLost (const std::string& hardwareId, ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason reason);
-    void clearAllAvailableHardwareList (const std::string& selectedHardwareId);
+    // Message thread only.
+    void hardwareChanged (const std::string& hardwareId, HardwareState state);
+    void setSelectedHardwareInDropDown (const std::string& hardwareId);
+
+    // Any thread: each posts its work to the message thread.
     void setDialogState (const PluginDialogState& state);
+    void clearAllAvailableHardwareList (const std::string& keepHardwareId);
+    void setHardwareTargetResult (const std::string& hardwareId, bool succeeded);
+    void notifyConnectionToHardwareLost (const std::string& hardwareId, ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason reason);
+    void availableHardwareChanged (const std::string& hardwareId, HardwareState state);
+
+    // Shows a preset name (with "*" when modified) in the preset bar; an empty text does nothing.
     void setDisplayedPresetText (const std::string& text);
-    void setMeterValue (uint16_t value);
+
+    // The gain meter's reading; any thread, under the meter's own lock.
+    void setMeterValue (uint16_t value) { gainMeter.setMeterValue (value); }
+
+    static inline const juce::String WaitingForHubMessage { "Waiting for Hub" };
+    static inline const juce::String WaitingForHardwareMessage { "Waiting for Hardware" };
+    static inline const juce::String HardwareDisconnectedMessage { "Hardware disconnected. Waiting for reconnect." };
+    static inline const juce::String HardwareReclaimedMessage { "Hardware has been reclaimed. Select another hardware connection." };
+    static inline const juce::String HardwareConnectionFailedMessage { "Connection to hardware could not be established." };
+    static inline const juce::String HardwareRemovedMessage { "Hardware has been removed. Select a different Hardware." };
+    static inline const juce::String NoHardwareSelectedText { "Select Hardware Unit" };
+    static inline const juce::String ClaimedSuffix { " (Claimed)" };
+
+    // For tests and tools: the children by role.
+    VnxRotarySlider* knob (int controlId) const;
+    VnxToggleButton* toggle (int controlId) const;
+    VnxLoadingDialog& getLoadingDialog() { return loadingDialog; }
+    VnxSettingsDialog& getSettingsDialog() { return settingsDialog; }
+    VnxPresetComponent& getPresetComponent() { return presetComponent; }
+    VnxDropDownBox& getHardwareDropDown() { return hardwareDropDown; }
+    VnxDropDownBox& getSaturationDropDown() { return saturationDropDown; }
+    GrovikGainMeter& getGainMeter() { return gainMeter; }
+    juce::DrawableButton& getSettingsButton() { return settingsButton; }
+    juce::ImageComponent& getBackground() { return background; }
+    const std::map<std::string, int>& getHardwareItemIds() const { return hardwareItemIds; }
 
 private:
+    void setupButtons();
+    void showSettingsDialog();
+    void settingsDialogFinished (bool saved, const std::map<juce::String, juce::String>& changes);
+    void showDialogState (PluginDialogState state);
+    void showOverlay (const juce::String& message);
+    void hideOverlay();
+    void selectSaturationItemFromParameter();
+    void fillInitialHardwareList (const HardwareList& hardware, const std::string& selectedHardwareId);
+    void setInitialOverlay (bool hubRegistered, const std::string& selectedHardwareId);
+
+    // Runs f on the message thread later, if this editor still exists then.
+    template <typename Function>
+    void post (Function&& f);
+
+    juce::Component::SafePointer<GrovikControlAudioProcessorEditor> safeThis;
     EditorChangeListener& changeListener;
-    juce::GenericAudioProcessorEditor parameterList;
+    juce::AudioProcessorValueTreeState& valueTreeState;
+    VnxLookAndFeel lookAndFeel;
+    std::vector<std::unique_ptr<VnxRotarySlider>> knobs;    // in the panel table's order
+    std::vector<std::unique_ptr<VnxToggleButton>> switches; // in the panel table's order
+    VnxLoadingDialog loadingDialog;
+    VnxTooltipWindow tooltipWindow;
+    VnxPresetComponent presetComponent;
+    VnxSettingsDialog settingsDialog;
+    juce::DrawableButton settingsButton { "SettingsButton", juce::DrawableButton::ImageOnButtonBackground };
+    juce::ImageComponent background;
+    juce::Image panelImage, switchOffImage, switchPressedImage, switchOnImage, switchOnSecondColourImage;
+    juce::Image largeSwitchOffImage, largeSwitchPressedImage, largeSwitchOnImage;
+    juce::Value& masterIpAddress;
+    GrovikGainMeter gainMeter;
+    VnxDropDownBox hardwareDropDown;
+    VnxDropDownBox saturationDropDown;
+    std::map<std::string, int> hardwareItemIds;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> saturationAttachment;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> knobAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> switchAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrovikControlAudioProcessorEditor)
 };

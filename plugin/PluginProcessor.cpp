@@ -126,6 +126,10 @@ void GrovikControlAudioProcessor::changeProgramName (int, const juce::String&) {
 
 juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
 {
+    // Opening the window is as clear a sign of use as a state query: a host that never asks for
+    // the state before the user looks (the Standalone app on its first run) still connects.
+    ensureHubLinkRunning();
+
     const auto hardware = getAvailableHardware();
     auto selected = getSelectedHardwareId();
     if (hardware.find (selected) == hardware.end())

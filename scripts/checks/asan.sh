@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
 suites=(plugin_tests settings_tests)
 if [ ! -f build-asan/build.ninja ]; then
-    cmake -S "$ROOT" -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$ROOT" -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" \
         -DGROVIK_SANITIZER=address -DGROVIK_BUILD_BENCH=OFF
 fi
 cmake --build build-asan -j "$JOBS" --target "${suites[@]}"

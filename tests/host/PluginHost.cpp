@@ -28,12 +28,23 @@ namespace PluginHost
         return nullptr;
     }
 
-    void storeHubAddress (const std::string& address)
+    void storeSettings (const std::map<juce::String, juce::String>& values)
     {
+        juce::XmlElement properties ("PROPERTIES");
+        for (const auto& [key, value] : values)
+        {
+            auto* element = properties.createNewChildElement ("VALUE");
+            element->setAttribute ("name", key);
+            element->setAttribute ("val", value);
+        }
         const auto file = juce::File ("~/Vinnex Pro Audio/Grovik Control.xml");
         file.getParentDirectory().createDirectory();
-        file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"MasterIpAddress\" val=\""
-                              + juce::String (address) + "\"/>\n</PROPERTIES>\n");
+        properties.writeTo (file);
+    }
+
+    void storeHubAddress (const std::string& address)
+    {
+        storeSettings ({ { "MasterIpAddress", juce::String (address) } });
     }
 
     namespace

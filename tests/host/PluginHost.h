@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <string>
 
 // Loads the built VST3 bundle through JUCE's hosting classes, as a DAW would.
@@ -15,7 +16,10 @@ namespace PluginHost
     // The plug-in's parameter with this name, or nullptr.
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name);
 
-    // Writes the plug-in's per-user settings file (in the current HOME) with this hub address.
+    // Writes the plug-in's per-user settings file (in the current HOME) with these values.
+    void storeSettings (const std::map<juce::String, juce::String>& values);
+
+    // The same, with only the hub address.
     void storeHubAddress (const std::string& address);
 
     // A state blob as the plug-in saves it, naming a hardware unit and a preset.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace ProcessorTestSupport;
 using namespace std::chrono_literals;
 
@@ -365,4 +367,40 @@ TEST_F (ProcessorHubTest, ChurnOfInstancesWithTrafficFlowing)
         instance.reset();
     }
     EXPECT_GE (hub->connectionCount(), 50u);
+}
+
+TEST_F (ProcessorHubTest, EditorOpenedAndClosedWhileTheHubFloods)
+{
+    using Reason = ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason;
+    const auto client = connect();
+    target (client, UnitA);
+    ASSERT_TRUE (hub->startMeter (UnitA, 2000.0));
+
+    // Unit reports and notices arrive all the while, on the link's receive thread.
+    std::atomic<bool> stop { false };
+    std::thread notices ([&] {
+        for (int i = 0; ! stop; ++i)
+        {
+            PacketWriter writer;
+            writer.addAvailableHardware (UnitB, (uint8_t) (i % 3 == 0 ? 0 : 1));
+            writer.addConnectionLost (UnitB, (uint8_t) (i % 2 == 0 ? Reason::Disconnected : Reason::Reclaimed));
+            writer.addHardwareTarget (UnitA, 1);
+            writer.addControlChange ((uint8_t) (11 + i % 5), (uint16_t) (i % 3));
+            hub->sendTo (client, writer.finish());
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    for (int round = 0; round < 200; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (round % 10 == 0 ? 5 : 1);
+        editor.reset(); // as a host closes the window; jobs still queued must find no editor
+    }
+
+    stop = true;
+    notices.join();
+    hub->stopMeter (UnitA);
+    settle (50ms);
 }

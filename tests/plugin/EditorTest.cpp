@@ -1,0 +1,485 @@
+#include "plugin/PluginEditor.h"
+#include "settings/VnxApplicationSettings.h"
+#include "settings/VnxSettingsConstants.h"
+#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace ProcessorTestSupport;
+using namespace std::chrono_literals;
+using HardwareState = AvailableHardwareCommand::AvailableHardwareState;
+using Reason = ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason;
+
+namespace
+{
+    struct RecordingListener : EditorChangeListener
+    {
+        void currentEditorIsBeingDeleted() override { ++deletions; }
+        void hardwareSelectionChanged (const std::string& id) override { selections.push_back (id); }
+
+        int deletions = 0;
+        std::vector<std::string> selections;
+    };
+
+    struct EditorOptions
+    {
+        GrovikControlAudioProcessorEditor::HardwareList hardware;
+        std::string selected;
+        int width = 1324, height = 194;
+        bool registered = false;
+        std::string presetName;
+        bool presetModified = false;
+    };
+
+    // An editor over a real processor's parameters, but with a listener of its own, so that a
+    // test sees exactly what the editor tells the processor.
+    class EditorTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { useHubAddress (addressForCurrentTest()); }
+
+        void open (const EditorOptions& o = {})
+        {
+            editor = std::make_unique<GrovikControlAudioProcessorEditor> (processor, processor.getPresetHandler(), listener,
+                                                                          processor.getParameterState(), o.hardware, o.selected,
+                                                                          processor.getMasterIpAddress(), o.width, o.height,
+                                                                          o.registered, o.presetName, o.presetModified);
+            settle (20ms); // the posted initial overlay
+        }
+
+        juce::StringArray hardwareItems()
+        {
+            juce::StringArray items;
+            auto& box = editor->getHardwareDropDown();
+            for (int i = 0; i < box.getNumItems(); ++i)
+                items.add (box.getItemText (i) + "=" + juce::String (box.getItemId (i)));
+            return items;
+        }
+
+        juce::String overlayMessage() { return editor->getLoadingDialog().isVisible() ? editor->getLoadingDialog().message : juce::String(); }
+
+        GrovikControlAudioProcessor processor;
+        RecordingListener listener;
+        std::unique_ptr<GrovikControlAudioProcessorEditor> editor;
+    };
+
+    struct ExpectedBounds
+    {
+        const char* what;
+        int controlId; // knob or switch; -1 for the others
+        juce::Rectangle<int> bounds;
+    };
+} // namespace
+
+TEST_F (EditorTest, ChildrenAtTheLayoutTableBoundsAt100Percent)
+{
+    open();
+    ASSERT_EQ (editor->getWidth(), 1324);
+    ASSERT_EQ (editor->getHeight(), 194);
+
+    const ExpectedBounds knobs[] = {
+        { "knob", 11, { 19, 59, 82, 78 } }, { "knob", 12, { 108, 95, 82, 78 } }, { "knob", 13, { 185, 95, 82, 78 } },
+        { "knob", 14, { 274, 79, 90, 90 } }, { "knob", 15, { 366, 59, 82, 78 } }, { "knob", 21, { 450, 79, 90, 90 } },
+        { "knob", 18, { 844, 79, 90, 90 } }, { "knob", 19, { 943, 95, 82, 78 } }, { "knob", 16, { 1019, 95, 82, 78 } },
+        { "knob", 17, { 1096, 95, 82, 78 } }, { "knob", 20, { 1203, 59, 82, 78 } },
+    };
+    for (const auto& k : knobs)
+        EXPECT_EQ (editor->knob (k.controlId)->getBounds(), k.bounds) << k.controlId;
+
+    const ExpectedBounds switches[] = {
+        { "switch", 1, { 17, 137, 38, 38 } }, { "switch", 2, { 67, 137, 38, 38 } }, { "switch", 3, { 388, 137, 38, 38 } },
+        { "switch", 4, { 558, 124, 38, 38 } }, { "switch", 5, { 558, 66, 38, 38 } }, { "switch", 7, { 789, 124, 38, 38 } },
+        { "switch", 6, { 789, 66, 38, 38 } }, { "switch", 8, { 1248, 137, 38, 38 } }, { "switch", 9, { 1275, 137, 38, 38 } },
+        { "switch", 0, { 648, 66, 88, 88 } },
+    };
+    for (const auto& s : switches)
+        EXPECT_EQ (editor->toggle (s.controlId)->getBounds(), s.bounds) << s.controlId;
+
+    EXPECT_EQ (editor->getBackground().getBounds(), juce::Rectangle<int> (0, 0, 1324, 194));
+    EXPECT_EQ (editor->getSaturationDropDown().getBounds(), juce::Rectangle<int> (1183, 152, 68, 12));
+    EXPECT_EQ (editor->getGainMeter().getBounds(), juce::Rectangle<int> (602, 56, 181, 119));
+    EXPECT_EQ (editor->getPresetComponent().getBounds(), juce::Rectangle<int> (136, 7, 300, 20));
+    EXPECT_EQ (editor->getHardwareDropDown().getBounds(), juce::Rectangle<int> (602, 7, 180, 20));
+    EXPECT_EQ (editor->getSettingsButton().getBounds(), juce::Rectangle<int> (110, 7, 20, 20));
+    EXPECT_EQ (editor->getLoadingDialog().getBounds(), juce::Rectangle<int> (0, 34, 1324, 194));
+    EXPECT_EQ (editor->getSettingsDialog().getBounds(), juce::Rectangle<int> (0, 0, 1324, 194));
+
+    // Inside the preset bar: the box and the save button.
+    EXPECT_EQ (editor->getPresetComponent().presetBox.getBounds(), juce::Rectangle<int> (0, 0, 270, 20));
+    EXPECT_EQ (editor->getPresetComponent().presetSaveButton.getBounds().getX(), 274);
+}
+
+TEST_F (EditorTest, LayoutAt150Percent)
+{
+    open ({ .width = 1986, .height = 291 });
+    EXPECT_EQ (editor->knob (11)->getBounds(), juce::Rectangle<int> (28, 89, 124, 116));
+    EXPECT_EQ (editor->getSettingsButton().getBounds(), juce::Rectangle<int> (165, 10, 30, 30)); // 10.5 rounds to the even 10
+}
+
+TEST_F (EditorTest, InitialOverlayFollowsTheLinkAndTheSelection)
+{
+    open();
+    EXPECT_EQ (overlayMessage(), "Waiting for Hub");
+    EXPECT_FALSE (editor->getHardwareDropDown().isEnabled());
+
+    open ({ .registered = true });
+    EXPECT_EQ (overlayMessage(), "Waiting for Hardware");
+    EXPECT_TRUE (editor->getHardwareDropDown().isEnabled());
+
+    open ({ .hardware = { { "GRVK000001", HardwareState::Available }, { "GRVK000002", HardwareState::Claimed } },
+            .selected = "GRVK000001",
+            .registered = true });
+    EXPECT_EQ (overlayMessage(), "");
+    EXPECT_EQ (editor->getHardwareDropDown().getText(), "GRVK000001");
+    EXPECT_EQ (hardwareItems(), juce::StringArray ({ "GRVK000001=1", "GRVK000002 (Claimed)=2" }));
+}
+
+TEST_F (EditorTest, ModifiedPresetShowsItsNameWithAStarInItalics)
+{
+    open ({ .presetName = "Lead", .presetModified = true });
+    auto& box = editor->getPresetComponent().presetBox;
+    EXPECT_EQ (box.getText(), "Lead*");
+    EXPECT_EQ (box.getSelectedId(), 0);
+
+    // The box's label is drawn by the look and feel, in italics for a text with "*".
+    juce::Image image (juce::Image::ARGB, 300, 20, true);
+    juce::Graphics g (image);
+    editor->getPresetComponent().paintEntireComponent (g, false);
+    auto* label = dynamic_cast<juce::Label*> (box.getChildComponent (0));
+    ASSERT_NE (label, nullptr);
+    EXPECT_EQ (label->getText(), "Lead*");
+}
+
+TEST_F (EditorTest, SaturationBoxShowsTheParameterAtOnce)
+{
+    setPlainValue (processor, "10", 1.0f);
+    open();
+    EXPECT_EQ (editor->getSaturationDropDown().getText(), "Low");
+}
+
+TEST_F (EditorTest, HardwareListOrderClaimsAndRebuild)
+{
+    open ({ .registered = true });
+    editor->hardwareChanged ("UNITBBBBBB", HardwareState::Available);
+    editor->hardwareChanged ("UNITAAAAAA", HardwareState::Claimed);
+    editor->hardwareChanged ("UNITCCCCCC", HardwareState::Available);
+    EXPECT_EQ (hardwareItems(), juce::StringArray ({ "UNITBBBBBB=1", "UNITAAAAAA (Claimed)=2", "UNITCCCCCC=3" }));
+
+    // Picking the claimed unit sends its plain ID.
+    editor->getHardwareDropDown().setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_EQ (listener.selections.size(), 1u);
+    EXPECT_EQ (listener.selections[0], "UNITAAAAAA");
+
+    // A later free state keeps the mark until the list is rebuilt.
+    editor->hardwareChanged ("UNITAAAAAA", HardwareState::Available);
+    EXPECT_EQ (editor->getHardwareDropDown().getItemText (1), "UNITAAAAAA (Claimed)");
+
+    editor->getHardwareDropDown().setSelectedId (1, juce::dontSendNotification);
+    editor->hardwareChanged ("UNITCCCCCC", HardwareState::Removed);
+    EXPECT_EQ (hardwareItems(), juce::StringArray ({ "UNITAAAAAA=1", "UNITBBBBBB=2" }));
+    EXPECT_EQ (editor->getHardwareDropDown().getText(), "UNITBBBBBB"); // the selection stays
+
+    editor->hardwareChanged ("NEVERSEEN1", HardwareState::Removed); // only renumbers
+    EXPECT_EQ (hardwareItems(), juce::StringArray ({ "UNITAAAAAA=1", "UNITBBBBBB=2" }));
+    EXPECT_EQ (editor->getHardwareDropDown().getText(), "UNITBBBBBB");
+}
+
+TEST_F (EditorTest, RemovingTheSelectedUnitShowsItsNotice)
+{
+    open ({ .hardware = { { "UNITAAAAAA", HardwareState::Available } }, .selected = "UNITAAAAAA", .registered = true });
+    ASSERT_EQ (overlayMessage(), "");
+
+    editor->availableHardwareChanged ("UNITAAAAAA", HardwareState::Removed);
+    settle (20ms);
+    EXPECT_EQ (overlayMessage(), "Hardware has been removed. Select a different Hardware.");
+    EXPECT_EQ (editor->getHardwareDropDown().getSelectedId(), 0);
+    EXPECT_TRUE (editor->getLoadingDialog().isTimerRunning());
+}
+
+TEST_F (EditorTest, TargetResultsAndLostConnections)
+{
+    open ({ .hardware = { { "UNITAAAAAA", HardwareState::Available } }, .registered = true });
+    ASSERT_EQ (overlayMessage(), "Waiting for Hardware");
+
+    editor->setHardwareTargetResult ("UNITAAAAAA", false);
+    settle (20ms);
+    EXPECT_EQ (overlayMessage(), "Waiting for Hardware");
+    EXPECT_EQ (editor->getHardwareDropDown().getText(), "Select Hardware Unit");
+
+    editor->setHardwareTargetResult ("UNITAAAAAA", true);
+    settle (20ms);
+    EXPECT_EQ (overlayMessage(), "");
+    EXPECT_EQ (editor->getHardwareDropDown().getText(), "UNITAAAAAA");
+
+    editor->notifyConnectionToHardwareLost ("UNITAAAAAA", Reason::Disconnected);
+    settle (20ms);
+    EXPECT_EQ (overlayMessage(), "Hardware disconnected. Waiting for reconnect.");
+    EXPECT_EQ (editor->getHardwareDropDown().getText(), "UNITAAAAAA");
+
+    editor->setHardwareTargetResult ("UNITAAAAAA", true);
+    editor->notifyConnectionToHardwareLost ("UNITAAAAAA", Reason::Reclaimed);
+    settle (20ms);
+    EXPECT_EQ (overlayMessage(), "Hardware has been reclaimed. Select another hardware connection.");
+    EXPECT_EQ (editor->getHardwareDropDown().getSelectedId(), 0);
+    EXPECT_EQ (editor->getHardwareDropDown().getItemText (0), "UNITAAAAAA (Claimed)");
+}
+
+TEST_F (EditorTest, DialogStatesAndTheSelector)
+{
+    open ({ .registered = true });
+    const std::pair<int, const char*> states[] = {
+        { 0, "Waiting for Hub" }, { 1, "Waiting for Hardware" }, { 2, "Hardware disconnected. Waiting for reconnect." },
+        { 3, "Hardware has been reclaimed. Select another hardware connection." }, { 4, "Connection to hardware could not be established." },
+        { 9, "Connection to hardware could not be established." }, // unknown: the overlay stays as it was
+    };
+    for (const auto& [state, text] : states)
+    {
+        editor->setDialogState ((PluginDialogState) state);
+        settle (10ms);
+        EXPECT_EQ (overlayMessage(), text) << state;
+        EXPECT_EQ (editor->getHardwareDropDown().isEnabled(), state != 0) << state;
+    }
+}
+
+TEST_F (EditorTest, LostLinkKeepsTheSelectedUnitListed)
+{
+    open ({ .hardware = { { "UNITAAAAAA", HardwareState::Available }, { "UNITBBBBBB", HardwareState::Available } },
+            .selected = "UNITBBBBBB",
+            .registered = true });
+
+    editor->clearAllAvailableHardwareList ("UNITBBBBBB");
+    editor->setDialogState (PluginDialogState::WaitingForHub);
+    settle (20ms);
+
+    EXPECT_EQ (hardwareItems(), juce::StringArray ({ "UNITBBBBBB=1" }));
+    EXPECT_EQ (editor->getHardwareDropDown().getText(), "UNITBBBBBB");
+    EXPECT_EQ (overlayMessage(), "Waiting for Hub");
+    EXPECT_FALSE (editor->getHardwareDropDown().isEnabled());
+}
+
+TEST_F (EditorTest, JobsPostedJustBeforeClosingDoNothing)
+{
+    open ({ .registered = true });
+    editor->setDialogState (PluginDialogState::HardwareReclaimed);
+    editor->availableHardwareChanged ("UNITAAAAAA", HardwareState::Available);
+    editor->notifyConnectionToHardwareLost ("UNITAAAAAA", Reason::Reclaimed);
+    editor.reset();
+    EXPECT_EQ (listener.deletions, 1);
+    settle (20ms);
+}
+
+//==============================================================================
+// Settings dialog, through the editor's settings button
+
+namespace
+{
+    class SettingsDialogTest : public EditorTest
+    {
+    protected:
+        void SetUp() override
+        {
+            EditorTest::SetUp();
+            VnxApplicationSettings::get().closeFiles();
+            TestSupport::settingsFile().deleteFile();
+            VnxApplicationSettings::reload();
+        }
+
+        VnxSettingsDialog& dialog() { return editor->getSettingsDialog(); }
+
+        void clickSettings()
+        {
+            editor->getSettingsButton().triggerClick();
+            settle (20ms);
+        }
+
+        void typeAddress (const juce::String& text)
+        {
+            dialog().ipAddressEditor.setText (text, true);
+            settle (10ms);
+        }
+    };
+} // namespace
+
+TEST_F (SettingsDialogTest, FirstShowingWithoutSettingsFile)
+{
+    open();
+    clickSettings();
+
+    ASSERT_TRUE (dialog().isVisible());
+    EXPECT_EQ (dialog().hubLocationBox.getText(), "Local");
+    EXPECT_EQ (dialog().uiSizeBox.getText(), "100%");
+    EXPECT_FALSE (dialog().ipAddressEditor.isVisible());
+    EXPECT_EQ (dialog().ipAddressEditor.getText(), "127.0.0.1");
+}
+
+TEST_F (SettingsDialogTest, RemoteAddressIsCheckedAsItIsTyped)
+{
+    open();
+    clickSettings();
+    dialog().hubLocationBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_TRUE (dialog().ipAddressEditor.isVisible());
+
+    for (const auto* wrong : { "300.1.1.1", "1.2.3", "01.2.3.4", "a.b.c.d" })
+    {
+        typeAddress (wrong);
+        EXPECT_FALSE (dialog().saveButton.isEnabled()) << wrong;
+        EXPECT_TRUE (dialog().ipAddressErrorLabel.isVisible()) << wrong;
+        EXPECT_FALSE (dialog().ipAddressLabel.isVisible()) << wrong;
+    }
+
+    typeAddress ("10.0.0.25");
+    EXPECT_TRUE (dialog().saveButton.isEnabled());
+    EXPECT_TRUE (dialog().ipAddressLabel.isVisible());
+    EXPECT_FALSE (dialog().ipAddressErrorLabel.isVisible());
+
+    // Local after a wrong address hides the field but keeps Save disabled.
+    typeAddress ("1.2.3");
+    dialog().hubLocationBox.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_FALSE (dialog().ipAddressEditor.isVisible());
+    EXPECT_FALSE (dialog().saveButton.isEnabled());
+}
+
+TEST_F (SettingsDialogTest, SaveWithoutChangesReportsNothingAndWritesNothing)
+{
+    open();
+    std::optional<std::map<juce::String, juce::String>> reported;
+    dialog().resultCallback = [&] (bool saved, const auto& changes) { if (saved) reported = changes; };
+    clickSettings();
+    dialog().resultCallback = [&] (bool saved, const auto& changes) { if (saved) reported = changes; };
+
+    dialog().saveButton.triggerClick();
+    settle (10ms);
+
+    ASSERT_TRUE (reported.has_value());
+    EXPECT_TRUE (reported->empty());
+    EXPECT_FALSE (TestSupport::settingsFile().exists());
+}
+
+TEST_F (SettingsDialogTest, NewSizeResizesTheEditorAndKeepsTheLink)
+{
+    open();
+    startHubLink (processor);
+    clickSettings();
+    const auto instanceIdBefore = processor.getInstanceId();
+    dialog().uiSizeBox.setSelectedId (150, juce::sendNotificationSync);
+
+    dialog().saveButton.triggerClick();
+    settle (20ms);
+
+    EXPECT_FALSE (dialog().isVisible());
+    EXPECT_EQ (editor->getWidth(), 1986);
+    EXPECT_EQ (editor->getHeight(), 291);
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::WindowResolution, {}), "150%");
+    EXPECT_EQ (processor.getMasterIpAddress().toString(), ""); // no restart asked for
+
+    auto& dimensions = VnxGlobalDimensions::get();
+    dimensions.width = 1324;
+    dimensions.height = 194;
+}
+
+TEST_F (SettingsDialogTest, NewAddressRestartsTheLinkAndKeepsTheSize)
+{
+    open();
+    clickSettings();
+    dialog().hubLocationBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+    typeAddress ("10.0.0.25");
+
+    dialog().saveButton.triggerClick();
+    settle (20ms);
+
+    EXPECT_EQ (processor.getMasterIpAddress().toString(), "10.0.0.25");
+    EXPECT_TRUE (processor.isHubLinkRunning());
+    EXPECT_EQ (editor->getWidth(), 1324);
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::HubLocation, {}), "Remote");
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::MasterIpAddress, {}), "10.0.0.25");
+}
+
+TEST_F (SettingsDialogTest, CloseChangesNothingAndPressesWithoutCallbackAreHarmless)
+{
+    open();
+    clickSettings();
+    dialog().uiSizeBox.setSelectedId (400, juce::sendNotificationSync);
+    dialog().closeButton.triggerClick();
+    settle (10ms);
+    EXPECT_FALSE (dialog().isVisible());
+    EXPECT_EQ (editor->getWidth(), 1324);
+
+    VnxSettingsDialog lonely;
+    lonely.saveButton.triggerClick();
+    lonely.closeButton.triggerClick();
+    settle (10ms);
+}
+
+TEST_F (SettingsDialogTest, UnknownStoredSizeIsNoChangeOfSize)
+{
+    VnxApplicationSettings::setValue (VnxSettingsConstants::WindowResolution, "120%");
+    open();
+    clickSettings();
+    EXPECT_EQ (dialog().uiSizeBox.getSelectedId(), 0);
+
+    std::map<juce::String, juce::String> reported { { "x", "y" } };
+    dialog().resultCallback = [&] (bool, const auto& changes) { reported = changes; };
+    dialog().saveButton.triggerClick();
+    settle (10ms);
+    EXPECT_TRUE (reported.empty());
+    EXPECT_GT (VnxGlobalDimensions::get().width, 0);
+}
+
+//==============================================================================
+// Preset bar
+
+TEST_F (EditorTest, PresetBarListsSubFoldersAndShowsNames)
+{
+    const auto folder = VnxPresetHandler::DefaultDirectory();
+    folder.getChildFile ("Bass").createDirectory();
+    folder.getChildFile ("Bass/Deep.vpf").replaceWithText (R"(<Parameters><PARAM id="14" value="9.0"/></Parameters>)");
+    folder.getChildFile ("Lead.vpf").replaceWithText (R"(<Parameters><PARAM id="14" value="3.0"/></Parameters>)");
+    GrovikControlAudioProcessor withPresets;
+    editor = std::make_unique<GrovikControlAudioProcessorEditor> (withPresets, withPresets.getPresetHandler(), listener,
+                                                                  withPresets.getParameterState(), GrovikControlAudioProcessorEditor::HardwareList {},
+                                                                  "", withPresets.getMasterIpAddress(), 1324, 194, true, "", false);
+    auto& bar = editor->getPresetComponent();
+
+    juce::StringArray paths;
+    for (int i = 0; i < bar.presetBox.getNumItems(); ++i)
+        paths.add (bar.presetBox.getItemPath (i));
+    EXPECT_TRUE (paths.contains ("Bass/Deep"));
+    EXPECT_TRUE (paths.contains ("-Init-"));
+
+    bar.setDisplayedPresetText ("Bass/Deep");
+    EXPECT_EQ (bar.presetBox.getText(), "Deep");
+    EXPECT_NE (bar.presetBox.getSelectedId(), 0);
+
+    bar.setDisplayedPresetText ("Bass/Deep*");
+    EXPECT_EQ (bar.presetBox.getText(), "Deep*");
+    EXPECT_EQ (bar.presetBox.getSelectedId(), 0);
+
+    // Picking an entry applies its preset.
+    const auto deep = paths.indexOf ("Bass/Deep");
+    bar.presetBox.setSelectedItemIndex (deep, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (plainValue (withPresets, "14"), 9.0f);
+    editor.reset();
+}
+
+TEST_F (EditorTest, PresetSaveResults)
+{
+    open();
+    auto& bar = editor->getPresetComponent();
+    juce::StringArray errors;
+    bar.showError = [&] (const juce::String& title, const juce::String& message) { errors.add (title + ": " + message); };
+
+    bar.saveChosenFile (juce::File()); // cancelled
+    EXPECT_TRUE (errors.isEmpty());
+
+    const auto blocked = VnxPresetHandler::DefaultDirectory().getChildFile ("Blocked");
+    blocked.getParentDirectory().createDirectory();
+    blocked.replaceWithText ("a file where a folder would be");
+    bar.saveChosenFile (blocked.getChildFile ("New.vpf"));
+    EXPECT_EQ (errors, juce::StringArray ({ "Error: An error occurred during the save operation." }));
+
+    VnxPresetHandler::DefaultDirectory().getChildFile ("Bass").createDirectory();
+    bar.saveChosenFile (VnxPresetHandler::DefaultDirectory().getChildFile ("Bass/Deep.vpf"));
+    EXPECT_EQ (bar.presetBox.getItemPath (bar.presetBox.getSelectedItemIndex()), "Bass/Deep");
+    EXPECT_EQ (errors.size(), 1);
+}

@@ -1,0 +1,58 @@
+#include "ui/VnxLoadingDialog.h"
+
+#include "ui/VnxImageCache.h"
+
+VnxLoadingDialog::VnxLoadingDialog()
+{
+    setVisible (false);
+    if (const auto strip = VnxImageCache::image (VnxArtwork::Role::waitingAnimation); strip.isValid())
+        lastFrame = strip.getHeight() / FrameSize - 1;
+}
+
+VnxLoadingDialog::~VnxLoadingDialog()
+{
+    stopping = true;
+    stopTimer();
+}
+
+void VnxLoadingDialog::timerCallback()
+{
+    if (stopping)
+        return;
+    repaint();
+    currentFrame = currentFrame < lastFrame ? currentFrame + 1 : 0;
+}
+
+juce::Rectangle<int> VnxLoadingDialog::animationBounds() const
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto side = (int) (128.0f * w / 1324.0f);
+    const auto drawnHeight = (int) (128.0f * h / 194.0f);
+    const auto centreX = 0.5f * w + 30.0f * w / 1324.0f;
+    const auto half = (float) side * -0.5f;
+    // The top edge uses half of the width, as the animation is laid out square.
+    return { (int) (centreX + half), (int) (0.4f * h + half), side, drawnHeight };
+}
+
+void VnxLoadingDialog::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    g.fillAll (veilColour);
+    g.setColour (messageColour);
+
+    const auto strip = VnxImageCache::image (VnxArtwork::Role::waitingAnimation);
+    const auto box = animationBounds();
+    if (strip.isValid() && currentFrame >= 0 && currentFrame <= lastFrame)
+        g.drawImage (strip, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                     0, FrameSize * currentFrame, FrameSize, FrameSize);
+
+    auto font = g.getCurrentFont().withHeight (12.0f * w / 1324.0f);
+    const auto textWidth = (int) std::ceil (font.getStringWidthFloat (message));
+    g.setFont (font);
+
+    const auto centreX = 0.5f * w + 30.0f * w / 1324.0f;
+    g.drawText (message, (int) (centreX - (float) textWidth / 2.0f), (int) (0.4f * h - 0.5f * w), textWidth, (int) w,
+                juce::Justification::centred, true);
+}

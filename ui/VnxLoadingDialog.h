@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The waiting overlay: darkens the panel below the top bar and shows a looping animation with a
+// one-line message. The editor sets the message, shows it and runs its timer.
+class VnxLoadingDialog : public juce::Component,
+                         public juce::Timer
+{
+public:
+    VnxLoadingDialog();
+    ~VnxLoadingDialog() override;
+
+    void paint (juce::Graphics& g) override;
+    void timerCallback() override;
+
+    static constexpr int FramePeriodMs = 41; // about 24 frames a second
+    static constexpr int FrameSize = 512;    // the strip's frames are square
+    static inline const juce::Colour veilColour { 0xe6000000 };
+    static inline const juce::Colour messageColour { 0xffd9d9d9 };
+
+    juce::String message;
+    int32_t currentFrame = 0;
+    int32_t lastFrame = -1;
+
+    // Where the animation frame goes, for the overlay's size.
+    juce::Rectangle<int> animationBounds() const;
+
+private:
+    bool stopping = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VnxLoadingDialog)
+};

@@ -1,0 +1,114 @@
+#include "ui/VnxPresetComponent.h"
+
+#include "ui/Icons.h"
+
+namespace
+{
+    std::unique_ptr<juce::Drawable> drawableFromSvg (const std::string& svg)
+    {
+        if (auto xml = juce::XmlDocument (juce::String (svg)).getDocumentElement())
+            return juce::Drawable::createFromSVG (*xml);
+        return nullptr;
+    }
+} // namespace
+
+VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAndFeel* lookAndFeel)
+    : presetBox (0, lookAndFeel),
+      presetHandler (handler),
+      fileChooser ("Save Preset", VnxPresetHandler::DefaultDirectory(), "*" + VnxPresetHandler::PresetFileExtension, true)
+{
+    showError = [] (const juce::String& title, const juce::String& message) {
+        juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    };
+
+    if (auto disk = drawableFromSvg (Icons::DiskIconSvg))
+        presetSaveButton.setImages (disk.get());
+
+    presetSaveButton.addListener (this);
+    presetBox.addListener (this);
+    addAndMakeVisible (presetBox);
+    addAndMakeVisible (presetSaveButton);
+    fillPresetList();
+}
+
+VnxPresetComponent::~VnxPresetComponent()
+{
+    presetBox.removeListener (this);
+    presetSaveButton.removeListener (this);
+}
+
+void VnxPresetComponent::resized()
+{
+    presetBox.setBoundsRelative (0.0f, 0.0f, 0.9f, 1.0f);
+    presetSaveButton.setBoundsRelative (0.913f, 0.0f, 0.08f, 1.0f);
+}
+
+void VnxPresetComponent::fillPresetList()
+{
+    presetBox.clear();
+
+    juce::StringArray names;
+    for (const auto& [name, element] : presetHandler.getPresets())
+        names.add (name);
+
+    presetBox.setItemTexts (names);
+    presetBox.generateMenuItemTree();
+    presetBox.setSelectedItemIndex (0, juce::dontSendNotification);
+}
+
+void VnxPresetComponent::setDisplayedPresetText (const juce::String& text)
+{
+    const auto parts = VnxDropDownBox::splitText (text);
+    if (parts.isEmpty())
+        return;
+    presetBox.setText (parts[parts.size() - 1], juce::dontSendNotification);
+}
+
+void VnxPresetComponent::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box != &presetBox)
+        return;
+
+    const auto index = presetBox.getSelectedItemIndex();
+    if (index < 0)
+        return;
+
+    presetHandler.loadPreset (presetBox.getItemPath (index).trimEnd());
+}
+
+void VnxPresetComponent::buttonClicked (juce::Button* button)
+{
+    if (button != &presetSaveButton)
+        return;
+
+    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                     | juce::FileBrowserComponent::warnAboutOverwriting;
+    fileChooser.launchAsync (flags, [safeThis = juce::Component::SafePointer<VnxPresetComponent> (this)] (const juce::FileChooser& chooser) {
+        if (safeThis != nullptr)
+            safeThis->saveChosenFile (chooser.getResult());
+    });
+}
+
+void VnxPresetComponent::saveChosenFile (const juce::File& file)
+{
+    if (file.getFileName().isEmpty())
+        return; // cancelled
+
+    if (! presetHandler.savePreset (file))
+    {
+        if (showError)
+            showError (SaveErrorTitle, SaveErrorMessage);
+        return;
+    }
+
+    fillPresetList();
+    const auto name = VnxPresetHandler::presetNameForFile (file);
+    for (int i = 0; i < presetBox.getNumItems(); ++i)
+    {
+        if (presetBox.getItemPath (i) == name)
+        {
+            presetBox.setSelectedItemIndex (i, juce::dontSendNotification);
+            break;
+        }
+    }
+}

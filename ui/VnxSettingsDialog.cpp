@@ -1,0 +1,191 @@
+#include "ui/VnxSettingsDialog.h"
+
+#include "settings/VnxApplicationSettings.h"
+#include "settings/VnxSettingsConstants.h"
+#include "ui/VnxGlobalDimensions.h"
+
+#include <regex>
+
+namespace
+{
+    const juce::String Local { "Local" };
+    const juce::String Remote { "Remote" };
+} // namespace
+
+VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
+    : hubLocationBox (0, lookAndFeel),
+      uiSizeBox (0, lookAndFeel)
+{
+    for (auto* label : { &hubLocationLabel, &ipAddressLabel, &ipAddressErrorLabel, &uiSizeLabel, &versionLabel })
+        label->setBorderSize ({ 0, 0, 0, 0 });
+    ipAddressErrorLabel.setColour (juce::Label::textColourId, juce::Colours::red);
+
+    hubLocationLabel.attachToComponent (&hubLocationBox, false);
+    ipAddressLabel.attachToComponent (&ipAddressEditor, false);
+    ipAddressErrorLabel.attachToComponent (&ipAddressEditor, false);
+    uiSizeLabel.attachToComponent (&uiSizeBox, false);
+
+    hubLocationBox.addItem (Local, 1);
+    hubLocationBox.addItem (Remote, 2);
+    for (const auto& choice : VnxGlobalDimensions::Choices)
+        uiSizeBox.addItem (choice.label, choice.itemId);
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &saveButton, &closeButton, &ipAddressEditor, &hubLocationLabel,
+                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel })
+        c->setLookAndFeel (lookAndFeel);
+
+    saveButton.addListener (this);
+    closeButton.addListener (this);
+    hubLocationBox.addListener (this);
+    uiSizeBox.addListener (this);
+    ipAddressEditor.addListener (this);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &hubLocationBox, &hubLocationLabel, &saveButton, &closeButton, &uiSizeLabel, &uiSizeBox, &versionLabel })
+        addAndMakeVisible (c);
+    addChildComponent (ipAddressLabel);
+    addChildComponent (ipAddressEditor);
+    addChildComponent (ipAddressErrorLabel);
+}
+
+VnxSettingsDialog::~VnxSettingsDialog()
+{
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &saveButton, &closeButton, &ipAddressEditor, &hubLocationLabel,
+                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel })
+        c->setLookAndFeel (nullptr);
+}
+
+bool VnxSettingsDialog::isCorrectIpAddress (const juce::String& text)
+{
+    static const std::regex expression (R"(^((25[0-5]|(2[0-4]|1\d|[1-9]|)\d)\.?\b){4}$)");
+    return std::regex_search (text.toStdString(), expression);
+}
+
+void VnxSettingsDialog::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+
+    // Another instance may have stored new values since the last showing.
+    VnxApplicationSettings::reload();
+
+    storedHubLocation = VnxApplicationSettings::getValue (VnxSettingsConstants::HubLocation, VnxSettingsConstants::DefaultHubLocation);
+    hubLocationBox.setSelectedItemIndex (storedHubLocation == Remote ? 1 : 0, juce::sendNotificationAsync);
+
+    storedIpAddress = VnxApplicationSettings::getValue (VnxSettingsConstants::MasterIpAddress, VnxSettingsConstants::DefaultMasterIpAddress);
+    ipAddressEditor.setText (storedIpAddress, true);
+
+    storedWindowResolution = VnxApplicationSettings::getValue (VnxSettingsConstants::WindowResolution, VnxSettingsConstants::DefaultWindowResolution);
+    for (int i = 0; i < uiSizeBox.getNumItems(); ++i)
+    {
+        if (uiSizeBox.getItemText (i) == storedWindowResolution)
+        {
+            uiSizeBox.setSelectedItemIndex (i, juce::sendNotificationAsync);
+            break;
+        }
+    }
+    selectedSizeId = (float) uiSizeBox.getSelectedId();
+}
+
+void VnxSettingsDialog::paint (juce::Graphics& g)
+{
+    g.fillAll (veilColour);
+}
+
+void VnxSettingsDialog::resized()
+{
+    hubLocationBox.setBoundsRelative (0.05f, 0.255f, 0.18f, 0.15f);
+    ipAddressEditor.setBoundsRelative (0.05f, 0.555f, 0.18f, 0.15f);
+    uiSizeBox.setBoundsRelative (0.25f, 0.255f, 0.18f, 0.15f);
+    closeButton.setBoundsRelative (0.94f, 0.76f, 0.05f, 0.18f);
+    saveButton.setBoundsRelative (0.88f, 0.76f, 0.05f, 0.18f);
+    versionLabel.setBoundsRelative (0.97f, 0.01f, 0.18f, 0.15f);
+
+    ipAddressEditor.setFont (ipAddressEditor.getFont().withHeight (14.0f * (float) VnxGlobalDimensions::get().width / 1324.0f));
+    const auto text = ipAddressEditor.getText();
+    ipAddressEditor.clear();
+    ipAddressEditor.setText (text, true);
+}
+
+void VnxSettingsDialog::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == &hubLocationBox)
+    {
+        const auto index = hubLocationBox.getSelectedItemIndex();
+        if (index == 0)
+        {
+            ipAddressEditor.setVisible (false);
+        }
+        else if (index == 1)
+        {
+            ipAddressEditor.setVisible (true);
+            ipAddressErrorLabel.setVisible (false);
+        }
+    }
+    else if (box == &uiSizeBox)
+    {
+        selectedSizeId = (float) uiSizeBox.getSelectedId();
+    }
+}
+
+void VnxSettingsDialog::textEditorTextChanged (juce::TextEditor& editor)
+{
+    if (&editor != &ipAddressEditor || ! ipAddressEditor.isVisible())
+        return;
+
+    const auto correct = isCorrectIpAddress (ipAddressEditor.getText());
+    ipAddressLabel.setVisible (correct);
+    ipAddressErrorLabel.setVisible (! correct);
+    saveButton.setEnabled (correct);
+}
+
+void VnxSettingsDialog::buttonClicked (juce::Button* button)
+{
+    if (button == &closeButton)
+    {
+        report (false, {});
+        return;
+    }
+    if (button != &saveButton)
+        return;
+
+    std::map<juce::String, juce::String> changes;
+
+    const auto hubText = hubLocationBox.getText();
+    if (hubText != storedHubLocation || ipAddressEditor.getText() != storedIpAddress)
+    {
+        VnxApplicationSettings::setValue (VnxSettingsConstants::HubLocation, hubText);
+        changes[VnxSettingsConstants::HubLocation] = hubText;
+
+        if (hubText != Remote)
+            ipAddressEditor.setText (VnxSettingsConstants::DefaultMasterIpAddress, true);
+
+        const auto address = ipAddressEditor.getText();
+        VnxApplicationSettings::setValue (VnxSettingsConstants::MasterIpAddress, address);
+        changes[VnxSettingsConstants::MasterIpAddress] = address;
+    }
+
+    // A stored size that none of the choices matches leaves nothing selected: no change of size
+    // then, and never a window of size zero.
+    const auto sizeText = uiSizeBox.getText();
+    if (uiSizeBox.getSelectedId() != 0 && sizeText != storedWindowResolution)
+    {
+        VnxApplicationSettings::setValue (VnxSettingsConstants::WindowResolution, sizeText);
+        const auto size = VnxGlobalDimensions::sizeForItemId ((int) selectedSizeId);
+        auto& dimensions = VnxGlobalDimensions::get();
+        dimensions.width = size.width;
+        dimensions.height = size.height;
+        changes[VnxSettingsConstants::WindowResolution] = sizeText;
+    }
+
+    if (! changes.empty())
+        VnxApplicationSettings::get().saveIfNeeded();
+
+    report (true, changes);
+}
+
+void VnxSettingsDialog::report (bool saved, const std::map<juce::String, juce::String>& changes)
+{
+    // A press while no one listens does nothing.
+    if (resultCallback)
+        resultCallback (saved, changes);
+}
