@@ -64,7 +64,8 @@ TEST (RotarySlider, LedCentresAndHitRadiusPerType)
 
     // Frames of types 0 to 2 are 330 x 310, so their ring is stretched by 330 / 310 in y.
     const auto stretch = 330.0f / 310.0f;
-    const auto at = [] (float degrees, float ring, float yScale) {
+    const auto at = [] (float degrees, float ring, float yScale)
+    {
         const auto a = juce::degreesToRadians (degrees);
         return juce::Point<float> (0.5f + ring * std::cos (a), 0.5f + ring * std::sin (a) * yScale);
     };
@@ -103,11 +104,11 @@ TEST (RotarySlider, ClickingAnLedSelectsItsStep)
         double expected;
     };
     const ClickCase cases[] = {
-        { 21, 4, 80.0 },  // "Threshold": LED i is step 20 i
+        { 21, 4, 80.0 }, // "Threshold": LED i is step 20 i
         { 21, 12, 240.0 },
-        { 18, 4, 4.0 },   // "Makeup Gain"
-        { 15, 3, 3.0 },   // four steps
-        { 20, 7, 7.0 },   // eight steps
+        { 18, 4, 4.0 }, // "Makeup Gain"
+        { 15, 3, 3.0 }, // four steps
+        { 20, 7, 7.0 }, // eight steps
     };
 
     for (const auto& c : cases)
