@@ -250,3 +250,56 @@ TEST (RotarySlider, FrameChoicePerType)
         knob.setLookAndFeel (nullptr);
     }
 }
+
+TEST (RotarySlider, EachLedsStepLightsTheLampUnderIt)
+{
+    // The lamps in the pictures must sit where the knob takes its LED clicks.
+    VnxLookAndFeel lookAndFeel;
+    for (int t = 0; t <= (int) VnxRotarySliderType::continuous; ++t)
+    {
+        const auto type = (VnxRotarySliderType) t;
+        SCOPED_TRACE (t);
+        VnxRotarySlider knob (type, 1, &lookAndFeel, {});
+        knob.setLookAndFeel (nullptr);
+
+        const auto& geometry = geometryOf (type);
+        const auto& strip = knob.getFilmStrip();
+        const auto frameHeight = geometry.frameHeight();
+        const auto& leds = knob.getLedPositions();
+
+        const auto brightness = [&] (size_t led, int value)
+        {
+            const auto frame = knob.frameForValue (value);
+            const auto x = juce::roundToInt (leds[led].x * (float) strip.getWidth());
+            const auto y = frame * frameHeight + juce::roundToInt (leds[led].y * (float) frameHeight);
+            return strip.getPixelAt (x, y).getPerceivedBrightness();
+        };
+
+        for (size_t led = 0; led < leds.size(); ++led)
+        {
+            const auto value = (int) led * geometry.ledValueStep();
+            const auto otherValue = (int) ((led + 1) % leds.size()) * geometry.ledValueStep();
+            // Clearly brighter than in a frame where another lamp is lit (the bipolar knob keeps
+            // a faint lamp at its centre step).
+            EXPECT_GT (brightness (led, value), 0.6f) << "LED " << led;
+            EXPECT_GT (brightness (led, value) - brightness (led, otherValue), 0.25f) << "LED " << led;
+        }
+    }
+}
+
+TEST (RotarySlider, DoubleClickReturnsToItsDefaultStep)
+{
+    PanelKnob panelKnob (18);
+    auto& knob = panelKnob.knob;
+    knob.setDoubleClickReturnValue (true, 6.0);
+    knob.setValue (2.0);
+    knob.setVisible (true);
+
+    knob.mouseDoubleClick (UiTestSupport::mouseEvent (knob, { 180.0f, 180.0f }));
+    EXPECT_EQ (knob.getValue(), 6.0);
+
+    knob.setEnabled (false);
+    knob.setValue (2.0);
+    knob.mouseDoubleClick (UiTestSupport::mouseEvent (knob, { 180.0f, 180.0f }));
+    EXPECT_EQ (knob.getValue(), 2.0);
+}
