@@ -228,6 +228,33 @@ namespace
         return tiles;
     }
 
+    // Pictures that no control of the panel shows: the waiting animation, as the overlay draws
+    // it at 100%, and the folder icon of the preset menu.
+    std::vector<Tile> otherArtworkTiles()
+    {
+        std::vector<Tile> tiles;
+        const auto animation = VnxImageCache::image (Role::waitingAnimation);
+        const auto& entry = VnxArtwork::entry (Role::waitingAnimation);
+        for (const auto frame : { 0, 9, 18, 27 })
+        {
+            juce::Image image (juce::Image::RGB, 128, 128, true);
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (0xff000000));
+            g.drawImage (animation, 0, 0, 128, 128, 0, frame * entry.frameHeight, entry.width, entry.frameHeight);
+            tiles.push_back ({ "waiting, frame " + juce::String (frame), image });
+        }
+
+        juce::Image folder (juce::Image::RGB, 48, 48, true);
+        {
+            juce::Graphics g (folder);
+            g.fillAll (juce::Colour (0xff4d4d4d));
+            if (const auto icon = VnxImageCache::createFolderIcon())
+                icon->drawWithin (g, folder.getBounds().reduced (6).toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        }
+        tiles.push_back ({ "folder icon", folder });
+        return tiles;
+    }
+
     constexpr int SheetMargin = 16, CaptionHeight = 18, TileGap = 12, MinimumCell = 110;
 
     int cellWidth (const Tile& tile)
@@ -340,7 +367,7 @@ namespace
                 panelAtBaseSize = picture;
         }
 
-        const std::vector<std::vector<Tile>> rows{ knobTiles (lookAndFeel), switchTiles (images), meterAndBoxTiles (lookAndFeel) };
+        const std::vector<std::vector<Tile>> rows{ knobTiles (lookAndFeel), switchTiles (images), meterAndBoxTiles (lookAndFeel), otherArtworkTiles() };
         for (const auto& row : rows)
             if (!writeTiles (row, folder))
                 return 1;
