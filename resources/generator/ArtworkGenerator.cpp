@@ -18,25 +18,56 @@ namespace
 
         switch (role)
         {
-            case Role::panel: paintPanel (image); break;
+            case Role::panel:
+                paintPanel (image);
+                break;
             case Role::largeSwitchOff:
-            case Role::switchOff: paintSwitch (image, SwitchState::off); break;
+            case Role::switchOff:
+                paintSwitch (image, SwitchState::off);
+                break;
             case Role::largeSwitchPressed:
-            case Role::switchPressed: paintSwitch (image, SwitchState::pressed); break;
+            case Role::switchPressed:
+                paintSwitch (image, SwitchState::pressed);
+                break;
             case Role::largeSwitchOn:
-            case Role::switchOn: paintSwitch (image, SwitchState::on); break;
-            case Role::switchOnSecondColour: paintSwitch (image, SwitchState::onSecondColour); break;
-            case Role::fourStepStrip: paintKnobStrip (image, VnxRotarySliderType::fourStep); break;
-            case Role::sixStepStrip: paintKnobStrip (image, VnxRotarySliderType::sixStep); break;
-            case Role::eightStepStrip: paintKnobStrip (image, VnxRotarySliderType::eightStep); break;
-            case Role::thirteenStepStrip: paintKnobStrip (image, VnxRotarySliderType::thirteenStep); break;
-            case Role::thirteenStepAltStrip: paintKnobStrip (image, VnxRotarySliderType::thirteenStepAlt); break;
-            case Role::continuousStrip: paintKnobStrip (image, VnxRotarySliderType::continuous); break;
-            case Role::lampDark: paintLamp (image, LampState::dark); break;
-            case Role::lampLitExpander: paintLamp (image, LampState::litExpander); break;
-            case Role::lampLitCompressor: paintLamp (image, LampState::litCompressor); break;
-            case Role::waitingAnimation: paintWaitingAnimation (image, entry.frameHeight, entry.frameCount); break;
-            case Role::folderIcon: break;
+            case Role::switchOn:
+                paintSwitch (image, SwitchState::on);
+                break;
+            case Role::switchOnSecondColour:
+                paintSwitch (image, SwitchState::onSecondColour);
+                break;
+            case Role::fourStepStrip:
+                paintKnobStrip (image, VnxRotarySliderType::fourStep);
+                break;
+            case Role::sixStepStrip:
+                paintKnobStrip (image, VnxRotarySliderType::sixStep);
+                break;
+            case Role::eightStepStrip:
+                paintKnobStrip (image, VnxRotarySliderType::eightStep);
+                break;
+            case Role::thirteenStepStrip:
+                paintKnobStrip (image, VnxRotarySliderType::thirteenStep);
+                break;
+            case Role::thirteenStepAltStrip:
+                paintKnobStrip (image, VnxRotarySliderType::thirteenStepAlt);
+                break;
+            case Role::continuousStrip:
+                paintKnobStrip (image, VnxRotarySliderType::continuous);
+                break;
+            case Role::lampDark:
+                paintLamp (image, LampState::dark);
+                break;
+            case Role::lampLitExpander:
+                paintLamp (image, LampState::litExpander);
+                break;
+            case Role::lampLitCompressor:
+                paintLamp (image, LampState::litCompressor);
+                break;
+            case Role::waitingAnimation:
+                paintWaitingAnimation (image, entry.frameHeight, entry.frameCount);
+                break;
+            case Role::folderIcon:
+                break;
         }
     }
 
@@ -72,13 +103,13 @@ int main (int argc, char* argv[])
     }
 
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    if (! folder.createDirectory())
+    if (!folder.createDirectory())
     {
         std::cerr << "cannot create " << argv[1] << "\n";
         return 1;
     }
 
-    if (! ArtworkStyle::loadFonts (juce::File (argv[2]), juce::File (argv[3])))
+    if (!ArtworkStyle::loadFonts (juce::File (argv[2]), juce::File (argv[3])))
     {
         std::cerr << "cannot load the fonts " << argv[2] << " and " << argv[3] << "\n";
         return 1;
@@ -86,7 +117,7 @@ int main (int argc, char* argv[])
 
     for (const auto& entry : VnxArtwork::Table)
     {
-        if (! writeEntry (entry, folder))
+        if (!writeEntry (entry, folder))
         {
             std::cerr << "cannot write " << entry.fileName << "\n";
             return 1;

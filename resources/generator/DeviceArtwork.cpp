@@ -36,38 +36,39 @@ namespace ArtworkPainters
     {
         juce::Graphics g (image);
         const auto size = (float) image.getWidth();
-        const juce::Point<float> centre { size * 0.5f, size * 0.5f };
+        const juce::Point<float> centre{ size * 0.5f, size * 0.5f };
         const auto lit = state == SwitchState::on || state == SwitchState::onSecondColour;
         const auto pressed = state == SwitchState::pressed;
 
-        // Shadow on the plate, then the mounting ring.
+        // Shadow on the plate, then the mounting ring. Everything stays inside 0.37 of the
+        // picture, so that switches placed close together on the panel do not overlap.
         g.setColour (juce::Colours::black.withAlpha (0.45f));
-        fillCircle (g, centre.translated (0.0f, size * 0.02f), size * 0.47f);
-        bezel (g, centre, size * 0.45f, juce::Colour (0xff55595f), juce::Colour (0xff121315));
-        bezel (g, centre, size * 0.42f, juce::Colour (0xff17181a), juce::Colour (0xff3c3f44));
+        fillCircle (g, centre.translated (0.0f, size * 0.015f), size * 0.372f);
+        bezel (g, centre, size * 0.36f, juce::Colour (0xff55595f), juce::Colour (0xff121315));
+        bezel (g, centre, size * 0.34f, juce::Colour (0xff17181a), juce::Colour (0xff3c3f44));
 
         // The light ring around the cap.
         const auto ringColour = lit ? switchColour (state) : ArtworkStyle::lampOff;
         g.setColour (ringColour.darker (lit ? 0.0f : 0.3f));
-        fillCircle (g, centre, size * 0.395f);
+        fillCircle (g, centre, size * 0.325f);
         if (lit)
         {
-            glow (g, centre, size * 0.42f, ringColour.brighter (0.6f).withAlpha (0.8f));
+            glow (g, centre, size * 0.345f, ringColour.brighter (0.6f).withAlpha (0.8f));
             g.setColour (ringColour.brighter (0.9f));
-            g.drawEllipse (juce::Rectangle<float> (size * 0.74f, size * 0.74f).withCentre (centre), size * 0.012f);
+            g.drawEllipse (juce::Rectangle<float> (size * 0.61f, size * 0.61f).withCentre (centre), size * 0.01f);
         }
         else if (pressed)
         {
             g.setColour (ArtworkStyle::lampAmber.withAlpha (0.25f));
-            fillCircle (g, centre, size * 0.395f);
+            fillCircle (g, centre, size * 0.325f);
         }
 
         // The gap between ring and cap.
         g.setColour (juce::Colour (0xff0b0b0c));
-        fillCircle (g, centre, size * 0.335f);
+        fillCircle (g, centre, size * 0.29f);
 
         // The cap: brushed aluminium, pressed in and darker while held.
-        const auto capRadius = size * (pressed ? 0.295f : 0.31f);
+        const auto capRadius = size * (pressed ? 0.26f : 0.275f);
         const auto capTop = pressed ? juce::Colour (0xffa9abae) : juce::Colour (0xffe3e4e6);
         const auto capBottom = pressed ? juce::Colour (0xff5d6065) : juce::Colour (0xff80838a);
         g.setGradientFill (juce::ColourGradient (capTop, centre.translated (-capRadius * 0.4f, -capRadius * 0.9f),
@@ -89,29 +90,31 @@ namespace ArtworkPainters
     {
         juce::Graphics g (image);
         const auto size = (float) image.getWidth();
-        const juce::Point<float> centre { size * 0.5f, size * 0.5f };
+        const juce::Point<float> centre{ size * 0.5f, size * 0.5f };
 
-        bezel (g, centre, size * 0.46f, juce::Colour (0xff4d5056), juce::Colour (0xff101113));
+        // The meter's lamps sit closer together than their pictures are wide: the lamp itself
+        // keeps to the middle of the picture, only a lit lamp's glow reaches further.
+        bezel (g, centre, size * 0.33f, juce::Colour (0xff4d5056), juce::Colour (0xff101113));
         g.setColour (juce::Colour (0xff060606));
-        fillCircle (g, centre, size * 0.38f);
+        fillCircle (g, centre, size * 0.28f);
 
         if (state == LampState::dark)
         {
             g.setGradientFill (juce::ColourGradient (juce::Colour (0xff4a2a24), centre.translated (0.0f, -size * 0.2f),
                                                      juce::Colour (0xff1c0f0d), centre.translated (0.0f, size * 0.3f), false));
-            fillCircle (g, centre, size * 0.34f);
+            fillCircle (g, centre, size * 0.25f);
         }
         else
         {
             const auto colour = state == LampState::litExpander ? ArtworkStyle::lampGreen : ArtworkStyle::lampRed;
-            glow (g, centre, size * 0.46f, colour.withAlpha (0.55f));
-            g.setGradientFill (juce::ColourGradient (colour.brighter (0.9f), centre, colour.darker (0.2f), centre.translated (size * 0.34f, 0.0f), true));
-            fillCircle (g, centre, size * 0.34f);
+            glow (g, centre, size * 0.5f, colour.withAlpha (0.5f));
+            g.setGradientFill (juce::ColourGradient (colour.brighter (0.9f), centre, colour.darker (0.2f), centre.translated (size * 0.25f, 0.0f), true));
+            fillCircle (g, centre, size * 0.25f);
         }
 
         // The lens catches the light at its top left.
         g.setColour (juce::Colours::white.withAlpha (state == LampState::dark ? 0.18f : 0.45f));
-        g.fillEllipse (centre.x - size * 0.2f, centre.y - size * 0.26f, size * 0.22f, size * 0.12f);
+        g.fillEllipse (centre.x - size * 0.15f, centre.y - size * 0.19f, size * 0.16f, size * 0.09f);
     }
 
     void paintWaitingAnimation (juce::Image& image, int frameHeight, int frameCount)
@@ -124,7 +127,7 @@ namespace ArtworkPainters
         // spokes behind the brightest one fade out.
         for (int frame = 0; frame < frameCount; ++frame)
         {
-            const juce::Point<float> centre { size * 0.5f, (float) (frame * frameHeight) + (float) frameHeight * 0.5f };
+            const juce::Point<float> centre{ size * 0.5f, (float) (frame * frameHeight) + (float) frameHeight * 0.5f };
             const auto head = juce::MathConstants<float>::twoPi * (float) frame / (float) frameCount;
 
             for (int spoke = 0; spoke < spokes; ++spoke)

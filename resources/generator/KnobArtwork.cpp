@@ -98,7 +98,6 @@ namespace ArtworkPainters
                                                      juce::Colour (0xff74777d), centre.translated (capRadius * 0.6f, capRadius * 0.8f), false));
             g.fillEllipse (juce::Rectangle<float> (capRadius * 2.0f, capRadius * 2.0f).withCentre (centre));
 
-
             // The pointer: an engraved line on the cap continued by a white mark on the skirt.
             g.setColour (juce::Colour (0xff2a2b2e));
             g.drawLine ({ onCircle (centre, capRadius * 0.25f, angle), onCircle (centre, capRadius * 0.92f, angle) }, skirtRadius * 0.06f);
@@ -120,7 +119,7 @@ namespace ArtworkPainters
         juce::Graphics g (image);
         for (int frame = 0; frame < geometry.frames; ++frame)
         {
-            const juce::Point<float> centre { width * 0.5f, (float) (frame * frameHeight) + (float) frameHeight * 0.5f };
+            const juce::Point<float> centre{ width * 0.5f, (float) (frame * frameHeight) + (float) frameHeight * 0.5f };
             const auto lit = litLamp (geometry, frame);
 
             for (int led = 0; led < geometry.ledCount; ++led)

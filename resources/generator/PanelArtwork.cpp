@@ -54,7 +54,8 @@ namespace ArtworkPainters
                 for (int x = 0; x < image.getWidth(); ++x)
                 {
                     const auto shade = rowShade + drift * std::sin ((float) x * frequency + phase);
-                    const auto channel = [shade] (juce::uint8 c) { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) c + shade)); };
+                    const auto channel = [shade] (juce::uint8 c)
+                    { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) c + shade)); };
                     pixels.setPixelColour (x, y, juce::Colour (channel (base.getRed()), channel (base.getGreen()), channel (base.getBlue())));
                 }
             }
@@ -122,7 +123,7 @@ namespace ArtworkPainters
                     if (&knob == &owner)
                         continue;
                     const auto ring = geometryOf (knob.type).ringRadius * (float) knob.bounds.width + 20.0f;
-                    const juce::Point<float> centre { knob.bounds.centreX(), knob.bounds.centreY() };
+                    const juce::Point<float> centre{ knob.bounds.centreX(), knob.bounds.centreY() };
                     if (area.getConstrainedPoint (centre).getDistanceFrom (centre) < ring)
                         return true;
                 }
@@ -134,7 +135,7 @@ namespace ArtworkPainters
         {
             const auto& geometry = geometryOf (knob.type);
             const auto values = stepValues (knob);
-            const juce::Point<float> centre { knob.bounds.centreX(), knob.bounds.centreY() };
+            const juce::Point<float> centre{ knob.bounds.centreX(), knob.bounds.centreY() };
             const auto ringRadius = geometry.ringRadius * (float) knob.bounds.width;
             const auto crowded = geometry.ledCount > 8;
 
@@ -176,7 +177,8 @@ namespace ArtworkPainters
             const auto& geometry = geometryOf (knob.type);
             const auto ringRadius = geometry.ringRadius * (float) knob.bounds.width;
             // Below the ring, or just below the knob where the ring leaves the bottom open.
-            const auto lowestLed = [&] {
+            const auto lowestLed = [&]
+            {
                 auto lowest = -1.0f;
                 for (int led = 0; led < geometry.ledCount; ++led)
                     lowest = juce::jmax (lowest, std::sin (geometry.firstLedAngle + (float) led * geometry.ledStep));
@@ -246,7 +248,7 @@ namespace ArtworkPainters
             g.setColour (ArtworkStyle::legend);
             ArtworkStyle::drawSpacedText (g, "VINNEX", ArtworkStyle::bold (46.0f), 215.0f, 58.0f, 0.25f);
             g.setColour (ArtworkStyle::scale);
-            ArtworkStyle::drawSpacedText (g, "PRO AUDIO", ArtworkStyle::regular (22.0f), 215.0f, 98.0f, 0.45f);
+            ArtworkStyle::drawSpacedText (g, "PRO AUDIO", ArtworkStyle::bold (26.0f), 215.0f, 100.0f, 0.4f);
 
             g.setColour (ArtworkStyle::legend);
             g.setFont (ArtworkStyle::bold (72.0f).withExtraKerningFactor (0.12f));
@@ -288,8 +290,8 @@ namespace ArtworkPainters
         for (const auto& control : Switches)
         {
             const auto& r = control.bounds;
-            // Just below the switch's ring, which fills 0.9 of its box.
-            const auto top = r.centreY() + (float) r.height * 0.45f + LabelGap;
+            // Just below the switch's ring, which keeps within 0.37 of its box from the centre.
+            const auto top = r.centreY() + (float) r.height * 0.37f + LabelGap;
             label (g, control.label, r.centreX(), top);
         }
 

@@ -39,8 +39,7 @@ namespace
     {
         std::string text;
         for (const auto& line : lines)
-            text += std::string ((size_t) line.depth * 2, ' ') + "'" + line.text.toStdString() + "' id " + std::to_string (line.itemId)
-                    + (line.folderIcon ? " [folder]" : "") + " path '" + line.path.toStdString() + "'\n";
+            text += std::string ((size_t) line.depth * 2, ' ') + "'" + line.text.toStdString() + "' id " + std::to_string (line.itemId) + (line.folderIcon ? " [folder]" : "") + " path '" + line.path.toStdString() + "'\n";
         return text;
     }
 
@@ -57,8 +56,7 @@ TEST (DropDownBox, MenuTrees)
     const TreeCase cases[] = {
         { "leaves first, case-insensitive, IDs depth first",
           { "B", "a", "Folder/x", "Folder/y", "c" },
-          { { 0, "a", 1, false, "a" }, { 0, "B", 2, false, "B" }, { 0, "c", 3, false, "c" },
-            { 0, "Folder", 0, true, "" }, { 1, "x", 4, false, "Folder/x" }, { 1, "y", 5, false, "Folder/y" } } },
+          { { 0, "a", 1, false, "a" }, { 0, "B", 2, false, "B" }, { 0, "c", 3, false, "c" }, { 0, "Folder", 0, true, "" }, { 1, "x", 4, false, "Folder/x" }, { 1, "y", 5, false, "Folder/y" } } },
         { "backslashes and spaces around parts",
           { "Factory\\Bass", " Factory / Lead " },
           { { 0, "Factory", 0, true, "" }, { 1, "Bass", 1, false, "Factory/Bass" }, { 1, "Lead", 2, false, "Factory/Lead" } } },
@@ -79,9 +77,7 @@ TEST (DropDownBox, MenuTrees)
           { { 0, "", 1, false, "" } } },
         { "folders match exactly and sort next to each other",
           { "bass/1", "Bass/2", "Alpha/3" },
-          { { 0, "Alpha", 0, true, "" }, { 1, "3", 1, false, "Alpha/3" },
-            { 0, "bass", 0, true, "" }, { 1, "1", 2, false, "bass/1" },
-            { 0, "Bass", 0, true, "" }, { 1, "2", 3, false, "Bass/2" } } },
+          { { 0, "Alpha", 0, true, "" }, { 1, "3", 1, false, "Alpha/3" }, { 0, "bass", 0, true, "" }, { 1, "1", 2, false, "bass/1" }, { 0, "Bass", 0, true, "" }, { 1, "2", 3, false, "Bass/2" } } },
         { "sub-menus keep the order of appearance",
           { "F/z", "F/a" },
           { { 0, "F", 0, true, "" }, { 1, "z", 1, false, "F/z" }, { 1, "a", 2, false, "F/a" } } },

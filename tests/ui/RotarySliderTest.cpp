@@ -64,7 +64,8 @@ TEST (RotarySlider, LedCentresAndHitRadiusPerType)
 
     // Frames of types 0 to 2 are 330 x 310, so their ring is stretched by 330 / 310 in y.
     const auto stretch = 330.0f / 310.0f;
-    const auto at = [] (float degrees, float ring, float yScale) {
+    const auto at = [] (float degrees, float ring, float yScale)
+    {
         const auto a = juce::degreesToRadians (degrees);
         return juce::Point<float> (0.5f + ring * std::cos (a), 0.5f + ring * std::sin (a) * yScale);
     };
@@ -103,11 +104,11 @@ TEST (RotarySlider, ClickingAnLedSelectsItsStep)
         double expected;
     };
     const ClickCase cases[] = {
-        { 21, 4, 80.0 },  // "Threshold": LED i is step 20 i
+        { 21, 4, 80.0 }, // "Threshold": LED i is step 20 i
         { 21, 12, 240.0 },
-        { 18, 4, 4.0 },   // "Makeup Gain"
-        { 15, 3, 3.0 },   // four steps
-        { 20, 7, 7.0 },   // eight steps
+        { 18, 4, 4.0 }, // "Makeup Gain"
+        { 15, 3, 3.0 }, // four steps
+        { 20, 7, 7.0 }, // eight steps
     };
 
     for (const auto& c : cases)
@@ -248,4 +249,57 @@ TEST (RotarySlider, FrameChoicePerType)
         EXPECT_EQ (UiTestSupport::countDifferentPixels (UiTestSupport::snapshot (knob), expected, 1), 0);
         knob.setLookAndFeel (nullptr);
     }
+}
+
+TEST (RotarySlider, EachLedsStepLightsTheLampUnderIt)
+{
+    // The lamps in the pictures must sit where the knob takes its LED clicks.
+    VnxLookAndFeel lookAndFeel;
+    for (int t = 0; t <= (int) VnxRotarySliderType::continuous; ++t)
+    {
+        const auto type = (VnxRotarySliderType) t;
+        SCOPED_TRACE (t);
+        VnxRotarySlider knob (type, 1, &lookAndFeel, {});
+        knob.setLookAndFeel (nullptr);
+
+        const auto& geometry = geometryOf (type);
+        const auto& strip = knob.getFilmStrip();
+        const auto frameHeight = geometry.frameHeight();
+        const auto& leds = knob.getLedPositions();
+
+        const auto brightness = [&] (size_t led, int value)
+        {
+            const auto frame = knob.frameForValue (value);
+            const auto x = juce::roundToInt (leds[led].x * (float) strip.getWidth());
+            const auto y = frame * frameHeight + juce::roundToInt (leds[led].y * (float) frameHeight);
+            return strip.getPixelAt (x, y).getPerceivedBrightness();
+        };
+
+        for (size_t led = 0; led < leds.size(); ++led)
+        {
+            const auto value = (int) led * geometry.ledValueStep();
+            const auto otherValue = (int) ((led + 1) % leds.size()) * geometry.ledValueStep();
+            // Clearly brighter than in a frame where another lamp is lit (the bipolar knob keeps
+            // a faint lamp at its centre step).
+            EXPECT_GT (brightness (led, value), 0.6f) << "LED " << led;
+            EXPECT_GT (brightness (led, value) - brightness (led, otherValue), 0.25f) << "LED " << led;
+        }
+    }
+}
+
+TEST (RotarySlider, DoubleClickReturnsToItsDefaultStep)
+{
+    PanelKnob panelKnob (18);
+    auto& knob = panelKnob.knob;
+    knob.setDoubleClickReturnValue (true, 6.0);
+    knob.setValue (2.0);
+    knob.setVisible (true);
+
+    knob.mouseDoubleClick (UiTestSupport::mouseEvent (knob, { 180.0f, 180.0f }));
+    EXPECT_EQ (knob.getValue(), 6.0);
+
+    knob.setEnabled (false);
+    knob.setValue (2.0);
+    knob.mouseDoubleClick (UiTestSupport::mouseEvent (knob, { 180.0f, 180.0f }));
+    EXPECT_EQ (knob.getValue(), 2.0);
 }

@@ -23,8 +23,7 @@ namespace UiTestSupport
 
     inline bool coloursClose (juce::Colour a, juce::Colour b, int tolerance)
     {
-        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-               && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
     }
 
     // How many pixels differ by more than the tolerance in any channel.
@@ -36,7 +35,7 @@ namespace UiTestSupport
         int different = 0;
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
-                if (! coloursClose (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance))
+                if (!coloursClose (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance))
                     ++different;
         return different;
     }
