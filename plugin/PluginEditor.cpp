@@ -176,7 +176,7 @@ void GrovikControlAudioProcessorEditor::selectSaturationItemFromParameter()
     if (parameter == nullptr)
         return;
 
-    const auto index = juce::roundToInt (parameter->convertFrom0to1 (parameter->getValue()));
+    const auto index = parameter->getIndex();
     const auto text = juce::isPositiveAndBelow (index, parameter->choices.size()) ? parameter->choices[index] : juce::String();
     for (int i = 0; i < saturationDropDown.getNumItems(); ++i)
     {

@@ -6,7 +6,7 @@ start=$(date +%s)
 configure_and_build build -DCMAKE_BUILD_TYPE=Release
 
 # The GUI tests need an X display; every test gets its own temporary HOME.
-xvfb-run -a ctest --test-dir build --output-on-failure -j "$JOBS"
+xvfb-run -a -s "-screen 0 2560x1200x24" ctest --test-dir build --output-on-failure -j "$JOBS"
 
 # Further checks that need builds of their own (sanitizers, fuzzing).
 for check in scripts/checks/*.sh; do

@@ -8,14 +8,16 @@ namespace ScreenCapture
     juce::Image capture (juce::Rectangle<int> area)
     {
         auto* display = XOpenDisplay (nullptr);
-        if (display == nullptr || area.isEmpty())
+        if (display == nullptr)
             return {};
 
+        // Only what lies on the screen can be read.
+        area = area.getIntersection ({ 0, 0, DisplayWidth (display, DefaultScreen (display)), DisplayHeight (display, DefaultScreen (display)) });
         XSync (display, False);
         auto* xImage = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
                                   (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
         juce::Image image;
-        if (xImage != nullptr)
+        if (xImage != nullptr && ! area.isEmpty())
         {
             image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
             const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -31,6 +33,11 @@ namespace ScreenCapture
         }
         XCloseDisplay (display);
         return image;
+    }
+
+    void ignoreXErrors()
+    {
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     }
 
     bool writePng (const juce::Image& image, const juce::File& file)

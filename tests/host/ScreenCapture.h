@@ -8,4 +8,7 @@ namespace ScreenCapture
 {
     juce::Image capture (juce::Rectangle<int> screenArea);
     bool writePng (const juce::Image& image, const juce::File& file);
+
+    // Installs an X error handler that ignores every error, for this process.
+    void ignoreXErrors();
 } // namespace ScreenCapture

@@ -13,14 +13,20 @@ TEST (Vst3HostEditor, OpensAtTheStoredSizeAndIsPhotographed)
     auto plugin = PluginHost::loadInstance (error);
     ASSERT_NE (plugin, nullptr) << error;
 
-    juce::DocumentWindow window ("Grovik Control host", juce::Colours::black, 0);
     auto* editor = plugin->createEditorIfNeeded();
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 1986);
     EXPECT_EQ (editor->getHeight(), 291);
 
-    window.setContentNonOwned (editor, true);
-    window.setTopLeftPosition (0, 0);
+    // Without a window manager some of the properties a window looks up do not exist; X reports
+    // that as an error, which a test host (like any host) must shrug off.
+    ScreenCapture::ignoreXErrors();
+
+    juce::Component window;
+    window.setOpaque (true);
+    window.addAndMakeVisible (editor);
+    window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
+    window.addToDesktop (0);
     window.setVisible (true);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1500); // the plug-in's view maps and paints
 
@@ -31,7 +37,7 @@ TEST (Vst3HostEditor, OpensAtTheStoredSizeAndIsPhotographed)
     ASSERT_TRUE (ScreenCapture::writePng (picture, file));
     std::cout << "Snapshot: " << file.getFullPathName() << std::endl;
 
-    window.clearContentComponent();
+    window.removeChildComponent (editor);
     delete editor;
     plugin.reset();
 }

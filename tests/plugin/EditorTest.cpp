@@ -3,6 +3,7 @@
 #include "settings/VnxSettingsConstants.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "ui/VnxGlobalDimensions.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,11 @@ namespace
 
     struct EditorOptions
     {
-        GrovikControlAudioProcessorEditor::HardwareList hardware;
-        std::string selected;
+        GrovikControlAudioProcessorEditor::HardwareList hardware {};
+        std::string selected {};
         int width = 1324, height = 194;
         bool registered = false;
-        std::string presetName;
+        std::string presetName {};
         bool presetModified = false;
     };
 
@@ -205,7 +206,8 @@ TEST_F (EditorTest, TargetResultsAndLostConnections)
     editor->setHardwareTargetResult ("UNITAAAAAA", false);
     settle (20ms);
     EXPECT_EQ (overlayMessage(), "Waiting for Hardware");
-    EXPECT_EQ (editor->getHardwareDropDown().getText(), "Select Hardware Unit");
+    EXPECT_EQ (editor->getHardwareDropDown().getSelectedId(), 0); // the box shows its prompt
+    EXPECT_EQ (editor->getHardwareDropDown().getTextWhenNothingSelected(), "Select Hardware Unit");
 
     editor->setHardwareTargetResult ("UNITAAAAAA", true);
     settle (20ms);
