@@ -202,6 +202,9 @@ void MasterCommunicator::endConnection (uint64_t generation)
         connected = false;
     }
 
+    // The transmit thread may be asleep until its next ping; it reconnects now.
+    transmitWake.notify();
+
     if (! stopRequested.load() && messageHandler != nullptr)
         messageHandler->connectionStateChanged (VnxConnectionState::NotConnected);
 }
@@ -229,9 +232,17 @@ void MasterCommunicator::runTransmitLoop()
         try
         {
             if (connected.load())
+            {
                 transmitPass();
-            else if (! connectToHub())
-                waitBeforeReconnecting();
+            }
+            else
+            {
+                const bool success = connectToHub();
+                connectAttempts.fetch_add (1, std::memory_order_relaxed);
+
+                if (! success)
+                    waitBeforeReconnecting();
+            }
         }
         catch (const Poco::Exception& error)
         {

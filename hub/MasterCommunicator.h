@@ -72,6 +72,9 @@ public:
     uint64_t droppedPacketCount() const noexcept { return dropped.load (std::memory_order_relaxed); }
     size_t queuedPacketCount() const noexcept { return outgoing.size(); }
 
+    // Connection attempts that have finished, successful or not, since construction.
+    uint64_t connectAttemptCount() const noexcept { return connectAttempts.load (std::memory_order_relaxed); }
+
     void setBatchListener (BatchListener listener);
 
 private:
@@ -118,6 +121,7 @@ private:
     std::atomic<bool> connected { false };
     std::atomic<bool> stopRequested { true };
     std::atomic<uint64_t> dropped { 0 };
+    std::atomic<uint64_t> connectAttempts { 0 };
 
     // Transmit thread only.
     static constexpr size_t MaxBatchSize = 10;

@@ -158,8 +158,14 @@ void HubEmulator::stop()
         changed();
     }
 
-    // Shutting the sockets down first wakes readers and any send blocked on a client that does
-    // not read; only then are the threads joined.
+    // No new connection may wait in the listener's queue while the others are closed.
+    if (acceptThread.joinable())
+        acceptThread.join();
+
+    listener->socket.close();
+
+    // Shutting the sockets down wakes readers and any send blocked on a client that does not
+    // read; only then are the threads joined.
     for (auto& client : all)
     {
         try
@@ -170,9 +176,6 @@ void HubEmulator::stop()
         {
         }
     }
-
-    if (acceptThread.joinable())
-        acceptThread.join();
 
     if (meterThread.joinable())
         meterThread.join();
@@ -194,7 +197,6 @@ void HubEmulator::stop()
     }
 
     std::lock_guard guard (lock);
-    listener->socket.close();
     listener.reset();
     running = false;
     changed();
