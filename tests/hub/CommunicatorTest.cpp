@@ -121,9 +121,10 @@ TEST_F (CommunicatorTest, AnswersWithAnotherNameOrCodeAreIgnored)
     {
         SCOPED_TRACE (static_cast<int> (answer));
         hub.setRegistrationAnswer (answer);
+        const auto connectionNumber = hub.connectionCount() + 1;
         startLink();
 
-        const auto client = waitForConnection (hub.connectionCount() + 1);
+        const auto client = waitForConnection (connectionNumber);
         ASSERT_TRUE (hub.waitUntil ([&] { return ! hub.messagesFrom (client, "PLUG").empty(); }, 5s));
 
         // Something sent after the wrong answer has arrived means the answer was handled.
