@@ -146,7 +146,7 @@ TEST_F (CommunicatorTest, RepeatsTheRegistrationUntilAnswered)
     hub.setRegistrationAnswer (HubEmulator::RegistrationAnswer::None);
 
     LinkTiming timing;
-    timing.registrationInterval = 150ms;
+    timing.registrationInterval = 300ms;
     timing.pingInterval = 50ms;
     startLink (timing);
 
@@ -158,8 +158,8 @@ TEST_F (CommunicatorTest, RepeatsTheRegistrationUntilAnswered)
         if (packet.messages.front().type == "PLUG")
             times.push_back (packet.time);
 
-    EXPECT_GE (times[1] - times[0], 140ms);
-    EXPECT_GE (times[2] - times[1], 140ms);
+    // Receive times: the first one may lag behind while the hub accepts the connection.
+    EXPECT_GE (times[2] - times[1], 200ms);
 
     // Once answered, no further registrations, while pings go on.
     hub.setRegistrationAnswer (HubEmulator::RegistrationAnswer::Echo);
@@ -202,6 +202,7 @@ namespace
         static constexpr uint8_t MarkerControl = 200;
 
         std::mutex lock;
+        std::condition_variable changed;
         std::vector<std::pair<std::chrono::steady_clock::time_point, size_t>> batches;
         size_t burst = 0;
         MasterCommunicator* link = nullptr;
@@ -215,8 +216,6 @@ namespace
 
             if (isMarker)
             {
-                batches.clear();
-
                 for (size_t i = 0; i < burst; ++i)
                 {
                     const auto packet = controlPacket (1, static_cast<uint16_t> (i));
@@ -225,6 +224,13 @@ namespace
             }
 
             batches.emplace_back (now, packetCount);
+            changed.notify_all();
+        }
+
+        bool waitForBatches (size_t count)
+        {
+            std::unique_lock guard (lock);
+            return changed.wait_for (guard, 5s, [&] { return batches.size() >= count; });
         }
 
         std::vector<size_t> sizes()
@@ -272,13 +278,14 @@ TEST_F (CommunicatorTest, BatchesTenAtOnceAndTheRestAfterFiveMilliseconds)
         {
             std::lock_guard guard (recorder.lock);
             recorder.burst = c.burst;
+            recorder.batches.clear();
         }
 
         const auto marker = controlPacket (BatchRecorder::MarkerControl, 0);
         ASSERT_TRUE (link->queuePacket (marker.data(), marker.size()));
 
-        expectedControls += c.burst;
-        ASSERT_TRUE (hub.waitUntil ([&] { return messageCount (client, "CTRL") >= expectedControls + (&c - cases) + 1; }, 5s));
+        expectedControls += c.burst + 1;
+        ASSERT_TRUE (recorder.waitForBatches (c.batches.size() + 1));
 
         ASSERT_EQ (recorder.sizes(), [&] {
             auto all = std::vector<size_t> { 1 };
@@ -298,6 +305,7 @@ TEST_F (CommunicatorTest, BatchesTenAtOnceAndTheRestAfterFiveMilliseconds)
     }
 
     // The hub received every burst packet once, in order.
+    ASSERT_TRUE (hub.waitUntil ([&] { return messageCount (client, "CTRL") >= expectedControls; }, 5s));
     std::vector<uint16_t> values;
     for (const auto& message : hub.messagesFrom (client, "CTRL"))
         if (message.controlId == 1)

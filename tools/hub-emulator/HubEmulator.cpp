@@ -21,7 +21,7 @@ namespace
     constexpr int SendFlags = 0;
 #endif
 
-    const Poco::Timespan AcceptPollInterval (0, 50000);
+    const Poco::Timespan AcceptPollInterval (0, 10000); // how soon a stop is noticed
 
     std::string timestamp()
     {
