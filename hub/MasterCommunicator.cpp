@@ -135,6 +135,11 @@ void MasterCommunicator::shutdown()
     receiveActivity.wait();
     transmitActivity.wait();
 
+    // Activity::wait() may return while the pool thread is still signalling the end of the
+    // activity; only the pool knows when its runnables have fully returned. Nothing else runs
+    // on this private pool.
+    threadPool.joinAll();
+
     registered = false;
     connected = false;
 
@@ -259,37 +264,50 @@ void MasterCommunicator::transmitPass()
 {
     const auto now = Clock::now();
 
+    // The link's own packets bypass the queue, so that a queue kept full by busy writers can
+    // never crowd out the registration or the keep-alive; they lead the next batch.
+    size_t ownPackets = 0;
+    size_t ownLength = 0;
+
+    const auto addOwn = [&] (const EncodedPacket& packet) {
+        if (packet.isEmpty())
+            return;
+
+        std::memcpy (batchBuffer.data() + ownLength, packet.data(), packet.size());
+        ownLength += packet.size();
+        ++ownPackets;
+    };
+
     if (! registered.load() && schedule.isRegistrationDue (now))
     {
         // A name too long to be sent gives an empty packet: the link then never registers.
-        const auto plug = WireFormat::encodeRegistration (registrationName, registrationCode);
-        queuePacket (plug.data(), plug.size());
+        addOwn (WireFormat::encodeRegistration (registrationName, registrationCode));
         schedule.registrationQueued (now);
     }
 
     if (schedule.isPingDue (now))
     {
-        const auto ping = WireFormat::encodePing();
-        queuePacket (ping.data(), ping.size());
+        addOwn (WireFormat::encodePing());
         schedule.pingQueued (now);
     }
 
-    const auto ready = outgoing.readable (MaxBatchSize);
+    const auto ready = outgoing.readable (MaxBatchSize - ownPackets);
+    const auto queuedToSend = ownPackets > 0 ? ready : schedule.packetsToSend (now, ready);
 
-    if (const auto count = schedule.packetsToSend (now, ready); count > 0)
+    if (ownPackets + queuedToSend > 0)
     {
-        sendBatch (count);
+        sendBatch (ownPackets, ownLength, queuedToSend);
         return;
     }
 
     transmitWake.waitUntil (schedule.nextDeadline (ready, registered.load()));
 }
 
-void MasterCommunicator::sendBatch (size_t packetCount)
+void MasterCommunicator::sendBatch (size_t ownPackets, size_t ownLength, size_t queuedPackets)
 {
-    size_t length = 0;
+    size_t length = ownLength;
 
-    for (size_t i = 0; i < packetCount; ++i)
+    for (size_t i = 0; i < queuedPackets; ++i)
     {
         const auto packet = outgoing.packet (i);
         std::memcpy (batchBuffer.data() + length, packet.data(), packet.size());
@@ -299,11 +317,11 @@ void MasterCommunicator::sendBatch (size_t packetCount)
     sendAll (batchBuffer.data(), length);
 
     // Only now: after an error the packets stay queued and go out whole on the next connection.
-    outgoing.pop (packetCount);
+    outgoing.pop (queuedPackets);
     schedule.batchSent (Clock::now());
 
     if (batchListener)
-        batchListener ({ batchBuffer.data(), length }, packetCount);
+        batchListener ({ batchBuffer.data(), length }, ownPackets + queuedPackets);
 }
 
 void MasterCommunicator::sendAll (const uint8_t* bytes, size_t length)

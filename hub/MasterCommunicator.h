@@ -85,7 +85,7 @@ private:
     void openFreshSocket();
     void waitBeforeReconnecting();
     void transmitPass();
-    void sendBatch (size_t packetCount);
+    void sendBatch (size_t ownPackets, size_t ownLength, size_t queuedPackets);
     void sendAll (const uint8_t* bytes, size_t length);
 
     bool enterSocketForReceive (uint64_t& generation);
@@ -126,7 +126,7 @@ private:
     // Transmit thread only.
     static constexpr size_t MaxBatchSize = 10;
     TransmitSchedule schedule;
-    std::array<uint8_t, PacketQueue::SlotSize * MaxBatchSize> batchBuffer {};
+    std::array<uint8_t, PacketQueue::SlotSize * MaxBatchSize> batchBuffer {}; // own packets are far smaller than a slot
 
     // Receive thread only.
     std::array<uint8_t, HubProtocol::MaxPacketSize> readBuffer {};

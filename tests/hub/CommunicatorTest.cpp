@@ -359,10 +359,10 @@ TEST_F (CommunicatorTest, AHubThatGoesAwayWhileWeSendRaisesNoSigpipe)
     startLink();
     ASSERT_TRUE (handler.waitForStateCount (State::Connected, 1));
 
-    std::atomic<bool> pumping { true };
-    std::thread pump ([&] {
+    // Keeps the queue full throughout, across the reconnection.
+    std::jthread pump ([&] (std::stop_token stop) {
         const auto packet = controlPacket (3, 3);
-        while (pumping)
+        while (! stop.stop_requested())
             if (! link->queuePacket (packet.data(), packet.size()))
                 std::this_thread::yield();
     });
@@ -376,9 +376,6 @@ TEST_F (CommunicatorTest, AHubThatGoesAwayWhileWeSendRaisesNoSigpipe)
     ASSERT_TRUE (handler.waitForStateCount (State::NotConnected, 1));
     ASSERT_TRUE (hub.start());
     ASSERT_TRUE (handler.waitForStateCount (State::Connected, 2, 8s));
-
-    pumping = false;
-    pump.join();
 }
 
 //==============================================================================
