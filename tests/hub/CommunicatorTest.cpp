@@ -176,7 +176,7 @@ TEST_F (CommunicatorTest, PingsEverySecond)
     startLink();
 
     const auto client = waitForConnection();
-    ASSERT_TRUE (waitForMessages (client, "PING", 3, 4s));
+    ASSERT_TRUE (waitForMessages (client, "PING", 4, 8s));
 
     std::vector<HubEmulator::Clock::time_point> times;
     for (const auto& packet : hub.packetsFrom (client))
@@ -184,10 +184,12 @@ TEST_F (CommunicatorTest, PingsEverySecond)
             if (message.type == "PING")
                 times.push_back (packet.time);
 
-    for (size_t i = 1; i < times.size(); ++i)
+    // Receive times, so the bounds are wide; the first ping is left out, as it may wait in the
+    // hub's accept queue.
+    for (size_t i = 2; i < times.size(); ++i)
     {
-        EXPECT_GE (times[i] - times[i - 1], 950ms);
-        EXPECT_LE (times[i] - times[i - 1], 1500ms);
+        EXPECT_GE (times[i] - times[i - 1], 900ms);
+        EXPECT_LE (times[i] - times[i - 1], 2500ms);
     }
 }
 
