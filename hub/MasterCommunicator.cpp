@@ -177,7 +177,12 @@ bool MasterCommunicator::queuePacket (const uint8_t* bytes, size_t length) noexc
         return false;
     }
 
-    transmitWake.notify();
+    // Pairs with the fence in sleepUntilDue(): either we see its threshold, or it sees our packet.
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+
+    if (outgoing.size() >= wakeThreshold.load (std::memory_order_relaxed))
+        transmitWake.notify();
+
     return true;
 }
 
@@ -300,7 +305,31 @@ void MasterCommunicator::transmitPass()
         return;
     }
 
-    transmitWake.waitUntil (schedule.nextDeadline (ready, registered.load()));
+    sleepUntilDue (now, ready);
+}
+
+void MasterCommunicator::sleepUntilDue (Clock::time_point now, size_t ready)
+{
+    const auto deadline = schedule.nextDeadline (ready, registered.load());
+    const auto batchWindowEnd = schedule.batchWindowEnd();
+
+    if (now < batchWindowEnd)
+    {
+        // Packets queued in this window wait for its end anyway; only a full batch goes at once.
+        // A wake lost to a race here costs at most the rest of the window.
+        wakeThreshold.store (timing.batchSize, std::memory_order_relaxed);
+        transmitWake.waitUntil (std::min (deadline, batchWindowEnd));
+        return;
+    }
+
+    wakeThreshold.store (1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+
+    // A packet queued before the writer could see the lower threshold is handled now.
+    if (outgoing.readable (1) > ready)
+        return;
+
+    transmitWake.waitUntil (deadline);
 }
 
 void MasterCommunicator::sendBatch (size_t ownPackets, size_t ownLength, size_t queuedPackets)
@@ -318,7 +347,10 @@ void MasterCommunicator::sendBatch (size_t ownPackets, size_t ownLength, size_t 
 
     // Only now: after an error the packets stay queued and go out whole on the next connection.
     outgoing.pop (queuedPackets);
-    schedule.batchSent (Clock::now());
+
+    // A keep-alive alone does not count as a batch: it must not hold back the next change.
+    if (queuedPackets > 0)
+        schedule.batchSent (Clock::now());
 
     if (batchListener)
         batchListener ({ batchBuffer.data(), length }, ownPackets + queuedPackets);

@@ -86,6 +86,7 @@ private:
     void waitBeforeReconnecting();
     void transmitPass();
     void sendBatch (size_t ownPackets, size_t ownLength, size_t queuedPackets);
+    void sleepUntilDue (std::chrono::steady_clock::time_point now, size_t ready);
     void sendAll (const uint8_t* bytes, size_t length);
 
     bool enterSocketForReceive (uint64_t& generation);
@@ -122,6 +123,11 @@ private:
     std::atomic<bool> stopRequested { true };
     std::atomic<uint64_t> dropped { 0 };
     std::atomic<uint64_t> connectAttempts { 0 };
+
+    // How many queued packets make a writer wake the transmit thread: 1 while it sleeps with
+    // nothing due soon, a full batch while it sleeps through a batch delay. Waking costs the
+    // writer a system call, which the audio thread should pay as rarely as the rules allow.
+    std::atomic<size_t> wakeThreshold { 1 };
 
     // Transmit thread only.
     static constexpr size_t MaxBatchSize = 10;
