@@ -2,6 +2,7 @@
 
 #include "hub/WireFormat.h"
 
+#include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Thread.h>
@@ -383,10 +384,15 @@ bool MasterCommunicator::connectToHub()
 
     try
     {
-        openFreshSocket();
+        // Only a numeric IPv4 address is taken: a host name would be looked up here, blocking
+        // this thread (and a shutdown) for as long as the resolver likes.
+        Poco::Net::IPAddress ip;
 
-        const Poco::Net::SocketAddress hub (address, HubProtocol::Port);
-        socket.connectNB (hub);
+        if (! Poco::Net::IPAddress::tryParse (address, ip) || ip.family() != Poco::Net::IPAddress::IPv4)
+            return false;
+
+        openFreshSocket();
+        socket.connectNB (Poco::Net::SocketAddress (ip, HubProtocol::Port));
 
         // Waited for in slices, so that a shutdown never waits for the whole connect timeout.
         const auto deadline = Clock::now() + timing.connectTimeout;

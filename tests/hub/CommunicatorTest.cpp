@@ -289,11 +289,9 @@ TEST_F (CommunicatorTest, BatchesTenAtOnceAndTheRestAfterFiveMilliseconds)
         expectedControls += c.burst + 1;
         ASSERT_TRUE (recorder.waitForBatches (c.batches.size() + 1));
 
-        ASSERT_EQ (recorder.sizes(), [&] {
-            auto all = std::vector<size_t> { 1 };
-            all.insert (all.end(), c.batches.begin(), c.batches.end());
-            return all;
-        }());
+        auto expectedBatches = std::vector<size_t> { 1 }; // the marker
+        expectedBatches.insert (expectedBatches.end(), c.batches.begin(), c.batches.end());
+        ASSERT_EQ (recorder.sizes(), expectedBatches);
 
         std::lock_guard guard (recorder.lock);
         // Measured a little after each batch left, so the delay shows up to a few microseconds short.
@@ -405,10 +403,17 @@ TEST_F (CommunicatorTest, ShutdownIsPromptWhileWaitingForTheRegistrationAnswer)
 
 TEST_F (CommunicatorTest, ShutdownIsPromptDuringThePauseAfterAFailedConnect)
 {
-    startLink(); // nobody listens: refused at once, then a 2 s pause
-    ASSERT_TRUE (eventually ([&] { return link->connectAttemptCount() >= 1; }, 5s));
-    expectPromptShutdown();
-    EXPECT_EQ (link->connectAttemptCount(), 1u);
+    // Nobody listens (refused at once), or no IPv4 address at all (never looked up): both are
+    // failed attempts followed by the 2 s pause.
+    for (const auto& hubAddress : { address, std::string ("hub.invalid") })
+    {
+        SCOPED_TRACE (hubAddress);
+        link = std::make_unique<MasterCommunicator> (&handler);
+        ASSERT_TRUE (link->start (hubAddress, InstanceName));
+        ASSERT_TRUE (eventually ([&] { return link->connectAttemptCount() >= 1; }, 5s));
+        expectPromptShutdown();
+        EXPECT_EQ (link->connectAttemptCount(), 1u);
+    }
 }
 
 TEST_F (CommunicatorTest, ShutdownIsPromptDuringAConnectThatGetsNoAnswer)
@@ -439,15 +444,17 @@ TEST_F (CommunicatorTest, ShutdownIsPromptWhileASendIsBlocked)
 
     // The hub stops reading; once every buffer is full the queue stops draining.
     hub.setReading (false);
-    std::vector<uint8_t> large (1000, 0);
-    large = WireFormat::encodeControlChange (1, 1).toVector();
-    large.resize (1000);
-    ASSERT_TRUE (eventually ([&] {
+    auto large = WireFormat::encodeControlChange (1, 1).toVector();
+    large.resize (1000); // padded, so that the buffers fill quickly
+
+    const auto fillQueue = [&] {
         for (int i = 0; i < 64; ++i)
             link->queuePacket (large.data(), large.size());
+
         return link->queuedPacketCount() >= PacketQueue::Capacity;
-    },
-                             20s));
+    };
+
+    ASSERT_TRUE (eventually (fillQueue, 20s));
 
     expectPromptShutdown();
 }

@@ -430,10 +430,11 @@ void HubEmulator::answerTarget (Client& client, const HubMessage& message, std::
     }
 
     const auto id = unit->id;
-    toAllRegistered ([&] (PacketWriter& w, const Client& c) {
+    const auto othersSeeItClaimed = [&] (PacketWriter& w, const Client& c) {
         return c.id != client.id && c.id != previousHolder && w.addAvailableHardware (id, 0);
-    },
-                     out);
+    };
+
+    toAllRegistered (othersSeeItClaimed, out);
 }
 
 void HubEmulator::releaseUnitsOf (ClientId clientId, std::vector<Delivery>& out)
