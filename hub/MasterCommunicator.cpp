@@ -2,6 +2,7 @@
 
 #include "hub/WireFormat.h"
 
+#include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Thread.h>
@@ -135,6 +136,11 @@ void MasterCommunicator::shutdown()
     receiveActivity.wait();
     transmitActivity.wait();
 
+    // Activity::wait() may return while the pool thread is still signalling the end of the
+    // activity; only the pool knows when its runnables have fully returned. Nothing else runs
+    // on this private pool.
+    threadPool.joinAll();
+
     registered = false;
     connected = false;
 
@@ -172,7 +178,12 @@ bool MasterCommunicator::queuePacket (const uint8_t* bytes, size_t length) noexc
         return false;
     }
 
-    transmitWake.notify();
+    // Pairs with the fence in sleepUntilDue(): either we see its threshold, or it sees our packet.
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+
+    if (outgoing.size() >= wakeThreshold.load (std::memory_order_relaxed))
+        transmitWake.notify();
+
     return true;
 }
 
@@ -202,6 +213,9 @@ void MasterCommunicator::endConnection (uint64_t generation)
         connected = false;
     }
 
+    // The transmit thread may be asleep until its next ping; it reconnects now.
+    transmitWake.notify();
+
     if (! stopRequested.load() && messageHandler != nullptr)
         messageHandler->connectionStateChanged (VnxConnectionState::NotConnected);
 }
@@ -229,9 +243,17 @@ void MasterCommunicator::runTransmitLoop()
         try
         {
             if (connected.load())
+            {
                 transmitPass();
-            else if (! connectToHub())
-                waitBeforeReconnecting();
+            }
+            else
+            {
+                const bool success = connectToHub();
+                connectAttempts.fetch_add (1, std::memory_order_relaxed);
+
+                if (! success)
+                    waitBeforeReconnecting();
+            }
         }
         catch (const Poco::Exception& error)
         {
@@ -248,37 +270,74 @@ void MasterCommunicator::transmitPass()
 {
     const auto now = Clock::now();
 
+    // The link's own packets bypass the queue, so that a queue kept full by busy writers can
+    // never crowd out the registration or the keep-alive; they lead the next batch.
+    size_t ownPackets = 0;
+    size_t ownLength = 0;
+
+    const auto addOwn = [&] (const EncodedPacket& packet) {
+        if (packet.isEmpty())
+            return;
+
+        std::memcpy (batchBuffer.data() + ownLength, packet.data(), packet.size());
+        ownLength += packet.size();
+        ++ownPackets;
+    };
+
     if (! registered.load() && schedule.isRegistrationDue (now))
     {
         // A name too long to be sent gives an empty packet: the link then never registers.
-        const auto plug = WireFormat::encodeRegistration (registrationName, registrationCode);
-        queuePacket (plug.data(), plug.size());
+        addOwn (WireFormat::encodeRegistration (registrationName, registrationCode));
         schedule.registrationQueued (now);
     }
 
     if (schedule.isPingDue (now))
     {
-        const auto ping = WireFormat::encodePing();
-        queuePacket (ping.data(), ping.size());
+        addOwn (WireFormat::encodePing());
         schedule.pingQueued (now);
     }
 
-    const auto ready = outgoing.readable (MaxBatchSize);
+    const auto ready = outgoing.readable (MaxBatchSize - ownPackets);
+    const auto queuedToSend = ownPackets > 0 ? ready : schedule.packetsToSend (now, ready);
 
-    if (const auto count = schedule.packetsToSend (now, ready); count > 0)
+    if (ownPackets + queuedToSend > 0)
     {
-        sendBatch (count);
+        sendBatch (ownPackets, ownLength, queuedToSend);
         return;
     }
 
-    transmitWake.waitUntil (schedule.nextDeadline (ready, registered.load()));
+    sleepUntilDue (now, ready);
 }
 
-void MasterCommunicator::sendBatch (size_t packetCount)
+void MasterCommunicator::sleepUntilDue (Clock::time_point now, size_t ready)
 {
-    size_t length = 0;
+    const auto deadline = schedule.nextDeadline (ready, registered.load());
+    const auto batchWindowEnd = schedule.batchWindowEnd();
 
-    for (size_t i = 0; i < packetCount; ++i)
+    if (now < batchWindowEnd)
+    {
+        // Packets queued in this window wait for its end anyway; only a full batch goes at once.
+        // A wake lost to a race here costs at most the rest of the window.
+        wakeThreshold.store (timing.batchSize, std::memory_order_relaxed);
+        transmitWake.waitUntil (std::min (deadline, batchWindowEnd));
+        return;
+    }
+
+    wakeThreshold.store (1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+
+    // A packet queued before the writer could see the lower threshold is handled now.
+    if (outgoing.readable (1) > ready)
+        return;
+
+    transmitWake.waitUntil (deadline);
+}
+
+void MasterCommunicator::sendBatch (size_t ownPackets, size_t ownLength, size_t queuedPackets)
+{
+    size_t length = ownLength;
+
+    for (size_t i = 0; i < queuedPackets; ++i)
     {
         const auto packet = outgoing.packet (i);
         std::memcpy (batchBuffer.data() + length, packet.data(), packet.size());
@@ -288,11 +347,14 @@ void MasterCommunicator::sendBatch (size_t packetCount)
     sendAll (batchBuffer.data(), length);
 
     // Only now: after an error the packets stay queued and go out whole on the next connection.
-    outgoing.pop (packetCount);
-    schedule.batchSent (Clock::now());
+    outgoing.pop (queuedPackets);
+
+    // A keep-alive alone does not count as a batch: it must not hold back the next change.
+    if (queuedPackets > 0)
+        schedule.batchSent (Clock::now());
 
     if (batchListener)
-        batchListener ({ batchBuffer.data(), length }, packetCount);
+        batchListener ({ batchBuffer.data(), length }, ownPackets + queuedPackets);
 }
 
 void MasterCommunicator::sendAll (const uint8_t* bytes, size_t length)
@@ -322,10 +384,15 @@ bool MasterCommunicator::connectToHub()
 
     try
     {
-        openFreshSocket();
+        // Only a numeric IPv4 address is taken: a host name would be looked up here, blocking
+        // this thread (and a shutdown) for as long as the resolver likes.
+        Poco::Net::IPAddress ip;
 
-        const Poco::Net::SocketAddress hub (address, HubProtocol::Port);
-        socket.connectNB (hub);
+        if (! Poco::Net::IPAddress::tryParse (address, ip) || ip.family() != Poco::Net::IPAddress::IPv4)
+            return false;
+
+        openFreshSocket();
+        socket.connectNB (Poco::Net::SocketAddress (ip, HubProtocol::Port));
 
         // Waited for in slices, so that a shutdown never waits for the whole connect timeout.
         const auto deadline = Clock::now() + timing.connectTimeout;

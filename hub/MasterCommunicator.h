@@ -72,6 +72,9 @@ public:
     uint64_t droppedPacketCount() const noexcept { return dropped.load (std::memory_order_relaxed); }
     size_t queuedPacketCount() const noexcept { return outgoing.size(); }
 
+    // Connection attempts that have finished, successful or not, since construction.
+    uint64_t connectAttemptCount() const noexcept { return connectAttempts.load (std::memory_order_relaxed); }
+
     void setBatchListener (BatchListener listener);
 
 private:
@@ -82,7 +85,8 @@ private:
     void openFreshSocket();
     void waitBeforeReconnecting();
     void transmitPass();
-    void sendBatch (size_t packetCount);
+    void sendBatch (size_t ownPackets, size_t ownLength, size_t queuedPackets);
+    void sleepUntilDue (std::chrono::steady_clock::time_point now, size_t ready);
     void sendAll (const uint8_t* bytes, size_t length);
 
     bool enterSocketForReceive (uint64_t& generation);
@@ -118,11 +122,17 @@ private:
     std::atomic<bool> connected { false };
     std::atomic<bool> stopRequested { true };
     std::atomic<uint64_t> dropped { 0 };
+    std::atomic<uint64_t> connectAttempts { 0 };
+
+    // How many queued packets make a writer wake the transmit thread: 1 while it sleeps with
+    // nothing due soon, a full batch while it sleeps through a batch delay. Waking costs the
+    // writer a system call, which the audio thread should pay as rarely as the rules allow.
+    std::atomic<size_t> wakeThreshold { 1 };
 
     // Transmit thread only.
     static constexpr size_t MaxBatchSize = 10;
     TransmitSchedule schedule;
-    std::array<uint8_t, PacketQueue::SlotSize * MaxBatchSize> batchBuffer {};
+    std::array<uint8_t, PacketQueue::SlotSize * MaxBatchSize> batchBuffer {}; // own packets are far smaller than a slot
 
     // Receive thread only.
     std::array<uint8_t, HubProtocol::MaxPacketSize> readBuffer {};

@@ -43,6 +43,10 @@ public:
     size_t packetsToSend (Clock::time_point now, size_t readyPackets) const noexcept;
     void batchSent (Clock::time_point now) noexcept { lastFlush = now; }
 
+    // Until this instant a packet queued now would wait for the batch delay anyway, so writers
+    // need to wake the thread only when a full batch is waiting.
+    Clock::time_point batchWindowEnd() const noexcept { return lastFlush + timing.batchDelay + Clock::duration (1); }
+
     // When something next falls due with readyPackets waiting, if nothing else happens.
     Clock::time_point nextDeadline (size_t readyPackets, bool registered) const noexcept;
 

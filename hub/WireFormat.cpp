@@ -264,9 +264,7 @@ namespace WireFormat
             return {};
         }
 
-        // Decodes the message at position and returns how far to advance, or nothing when the
-        // message would reach past the end of the buffer.
-        std::optional<size_t> decodeMessage (const ReadView& in, size_t p, Commands& out)
+        std::optional<size_t> decodeMessageAt (const ReadView& in, size_t p, Commands& out)
         {
             if (! in.has (p, 2))
                 return std::nullopt;
@@ -341,6 +339,11 @@ namespace WireFormat
         }
     } // namespace
 
+    std::optional<size_t> decodeMessage (std::span<const uint8_t, MaxPacketSize> buffer, size_t position, Commands& out)
+    {
+        return decodeMessageAt (ReadView (buffer), position, out);
+    }
+
     Commands decode (std::span<const uint8_t, MaxPacketSize> buffer, size_t bytesRead)
     {
         const ReadView in (buffer);
@@ -361,7 +364,7 @@ namespace WireFormat
 
             for (unsigned i = 0; i < messageCount && p < MaxPacketSize; ++i)
             {
-                const auto advance = decodeMessage (in, p, commands);
+                const auto advance = decodeMessageAt (in, p, commands);
 
                 // Whatever follows lies inside the dropped message's fields: nothing more to read.
                 if (! advance)

@@ -92,6 +92,11 @@ namespace WireFormat
     // the decoding.
     Commands decode (std::span<const uint8_t, HubProtocol::MaxPacketSize> buffer, size_t bytesRead);
 
+    // Decodes the one message at position and returns how far the decoder moves on, or nothing
+    // when the message would reach past the end of the buffer.
+    std::optional<size_t> decodeMessage (std::span<const uint8_t, HubProtocol::MaxPacketSize> buffer, size_t position,
+                                         Commands& out);
+
     // Copies up to 1024 bytes into a zeroed buffer and decodes them.
     Commands decode (const uint8_t* bytes, size_t length);
 } // namespace WireFormat

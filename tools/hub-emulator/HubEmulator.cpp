@@ -21,7 +21,7 @@ namespace
     constexpr int SendFlags = 0;
 #endif
 
-    const Poco::Timespan AcceptPollInterval (0, 50000);
+    const Poco::Timespan AcceptPollInterval (0, 10000); // how soon a stop is noticed
 
     std::string timestamp()
     {
@@ -158,8 +158,14 @@ void HubEmulator::stop()
         changed();
     }
 
-    // Shutting the sockets down first wakes readers and any send blocked on a client that does
-    // not read; only then are the threads joined.
+    // No new connection may wait in the listener's queue while the others are closed.
+    if (acceptThread.joinable())
+        acceptThread.join();
+
+    listener->socket.close();
+
+    // Shutting the sockets down wakes readers and any send blocked on a client that does not
+    // read; only then are the threads joined.
     for (auto& client : all)
     {
         try
@@ -170,9 +176,6 @@ void HubEmulator::stop()
         {
         }
     }
-
-    if (acceptThread.joinable())
-        acceptThread.join();
 
     if (meterThread.joinable())
         meterThread.join();
@@ -194,7 +197,6 @@ void HubEmulator::stop()
     }
 
     std::lock_guard guard (lock);
-    listener->socket.close();
     listener.reset();
     running = false;
     changed();
@@ -428,10 +430,11 @@ void HubEmulator::answerTarget (Client& client, const HubMessage& message, std::
     }
 
     const auto id = unit->id;
-    toAllRegistered ([&] (PacketWriter& w, const Client& c) {
+    const auto othersSeeItClaimed = [&] (PacketWriter& w, const Client& c) {
         return c.id != client.id && c.id != previousHolder && w.addAvailableHardware (id, 0);
-    },
-                     out);
+    };
+
+    toAllRegistered (othersSeeItClaimed, out);
 }
 
 void HubEmulator::releaseUnitsOf (ClientId clientId, std::vector<Delivery>& out)

@@ -1,0 +1,281 @@
+#include "hub/WireFormat.h"
+#include "tests/hub/HubTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+using HubTest::describe;
+
+namespace
+{
+    using Bytes = std::vector<uint8_t>;
+
+    Bytes hex (const std::string& text)
+    {
+        Bytes bytes;
+        std::istringstream in (text);
+
+        for (std::string item; in >> item;)
+            bytes.push_back (static_cast<uint8_t> (std::stoul (item, nullptr, 16)));
+
+        return bytes;
+    }
+
+    Bytes operator+ (Bytes a, const Bytes& b)
+    {
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    Bytes text (const std::string& s) { return Bytes (s.begin(), s.end()); }
+
+    Bytes header (uint8_t messageCount, uint8_t protocolVersion = 1)
+    {
+        Bytes h (18, 0);
+        h[0] = 0x23;
+        h[1] = 0x3D;
+        h[2] = protocolVersion;
+        h[5] = messageCount;
+        return h;
+    }
+
+    // A header with its body length filled in, followed by the body.
+    Bytes packet (uint8_t messageCount, const Bytes& body)
+    {
+        auto h = header (messageCount);
+        h[3] = static_cast<uint8_t> (body.size() & 0xff);
+        h[4] = static_cast<uint8_t> (body.size() >> 8);
+        return h + body;
+    }
+
+    // A message laid out by hand: length field, type code, version, payload.
+    Bytes message (uint16_t length, const std::string& type, uint8_t version, const Bytes& payload)
+    {
+        return Bytes { static_cast<uint8_t> (length & 0xff), static_cast<uint8_t> (length >> 8) } + text (type) + Bytes { version } + payload;
+    }
+
+    Bytes named (const std::string& type, uint8_t version, const std::string& name, const Bytes& trailer)
+    {
+        const auto payload = Bytes { static_cast<uint8_t> (name.size()) } + text (name) + trailer;
+        return message (static_cast<uint16_t> (7 + payload.size()), type, version, payload);
+    }
+
+    Bytes ctrl (uint8_t id, uint16_t value)
+    {
+        return message (10, "CTRL", 1, { id, static_cast<uint8_t> (value & 0xff), static_cast<uint8_t> (value >> 8) });
+    }
+
+    std::vector<std::string> decodeAll (const Bytes& read)
+    {
+        std::vector<std::string> texts;
+
+        for (const auto& command : WireFormat::decode (read.data(), read.size()))
+            texts.push_back (describe (*command));
+
+        return texts;
+    }
+
+    using Texts = std::vector<std::string>;
+} // namespace
+
+//==============================================================================
+TEST (WireFormatEncoding, SingleMessagePacketsAreByteExact)
+{
+    EXPECT_EQ (WireFormat::encodeControlChange (21, 128).toVector(),
+               hex ("23 3D 01 0A 00 01 00 00 00 00 00 00 00 00 00 00 00 00 0A 00 43 54 52 4C 01 15 80 00"));
+
+    EXPECT_EQ (WireFormat::encodePing().toVector(),
+               hex ("23 3D 01 07 00 01 00 00 00 00 00 00 00 00 00 00 00 00 07 00 50 49 4E 47 01"));
+
+    const std::string instanceName (32, 'a');
+    const auto plug = WireFormat::encodeRegistration (instanceName, 0x1234);
+    EXPECT_EQ (plug.toVector(), packet (1, message (42, "PLUG", 1, Bytes { 32 } + text (instanceName) + Bytes { 0x34, 0x12 })));
+    EXPECT_EQ (plug.size(), 60u);
+
+    const auto target = WireFormat::encodeHardwareTarget ("GRVK000001");
+    EXPECT_EQ (target.size(), 37u);
+    EXPECT_EQ (target.toVector(), packet (1, message (19, "HATG", 1, Bytes { 10 } + text ("GRVK000001") + Bytes { 0 })));
+}
+
+TEST (WireFormatEncoding, NamesLongerThanTheirLimitAreNotEncoded)
+{
+    EXPECT_EQ (WireFormat::encodeRegistration (std::string (42, 'n'), 1).size(), 28u + 42u);
+    EXPECT_TRUE (WireFormat::encodeRegistration (std::string (43, 'n'), 1).isEmpty());
+    EXPECT_EQ (WireFormat::encodeHardwareTarget (std::string (43, 'h')).size(), 27u + 43u);
+    EXPECT_TRUE (WireFormat::encodeHardwareTarget (std::string (44, 'h')).isEmpty());
+}
+
+TEST (WireFormatEncoding, FullStateBatchHoldsOneControlMessagePerValueInOrder)
+{
+    std::vector<WireFormat::ControlValue> values;
+
+    for (uint8_t id = 0; id < 22; ++id)
+        values.push_back ({ id, static_cast<uint16_t> (id * 300) });
+
+    const auto batch = WireFormat::encodeControlBatch (values);
+    ASSERT_EQ (batch.size(), 238u);
+
+    Bytes body;
+    for (const auto& v : values)
+        body = body + ctrl (v.controlId, v.value);
+
+    EXPECT_EQ (batch.toVector(), packet (22, body));
+
+    // The decoder reads it back as 22 control changes.
+    const auto decoded = decodeAll (batch.toVector());
+    ASSERT_EQ (decoded.size(), 22u);
+    EXPECT_EQ (decoded.front(), "CTRL(0,0)");
+    EXPECT_EQ (decoded.back(), "CTRL(21,6300)");
+}
+
+TEST (WireFormatEncoding, FullStateBatchIsDroppedAboveFortyNineMessages)
+{
+    const std::vector<WireFormat::ControlValue> fortyNine (49, { 1, 2 });
+    const std::vector<WireFormat::ControlValue> fifty (50, { 1, 2 });
+
+    EXPECT_EQ (WireFormat::encodeControlBatch (fortyNine).size(), 18u + 490u);
+    EXPECT_TRUE (WireFormat::encodeControlBatch (fifty).isEmpty());
+    EXPECT_TRUE (WireFormat::encodeControlBatch ({}).isEmpty());
+}
+
+//==============================================================================
+namespace
+{
+    struct DecodeCase
+    {
+        const char* label;
+        Bytes bytes;
+        std::optional<size_t> advance; // none: dropped, decoding ends
+        Texts commands;
+        size_t position = 100;
+    };
+
+    const std::string id10 = "GRVK000001";
+    const std::string name65 (65, 'x');
+    const std::string name64 (64, 'y');
+
+    std::vector<DecodeCase> decodeTable()
+    {
+        return {
+            { "PLUG v1", named ("PLUG", 1, "abc", { 0x47, 0x4C }), 13, { "PLUG(abc,19527)" } },
+            { "PLUG v1 n=64", named ("PLUG", 1, name64, { 1, 0 }), 74, { "PLUG(" + name64 + ",1)" } },
+            { "PLUG v1 n>64", named ("PLUG", 1, name65, { 1, 0 }), 8, { "PLUG(,0)" } },
+            { "PLUG v2", named ("PLUG", 2, "abc", { 1, 0 }), 6, {} },
+            { "REGX v1", named ("REGX", 1, "unit", { 0x10, 0x01 }), 14, { "REGX(unit,272)" } },
+            { "REGX v1 n>64", named ("REGX", 1, name65, { 1, 0 }), 6, {} },
+            { "REGX v2", named ("REGX", 2, "unit", { 1, 0 }), 7, { "REGX(,0)" } },
+            { "AHWL v1 removed", named ("AHWL", 1, id10, { 255 }), 19, { "AHWL(" + id10 + ",255)" } },
+            { "AHWL v1 n>64", named ("AHWL", 1, name65, { 1 }), 6, {} },
+            { "AHWL v2", named ("AHWL", 2, id10, { 1 }), 7, { "AHWL(,0)" } },
+            { "HATG v1 result 2 accepted", named ("HATG", 1, id10, { 2 }), 19, { "HATG(" + id10 + ",true)" } },
+            { "HATG v1 result 0", named ("HATG", 1, id10, { 0 }), 19, { "HATG(" + id10 + ",false)" } },
+            { "HATG v1 n>64", named ("HATG", 1, name65, { 1 }), 6, {} },
+            { "HATG v2", named ("HATG", 2, id10, { 1 }), 7, { "HATG(,false)" } },
+            { "CTHL v1 reclaimed", named ("CTHL", 1, id10, { 1 }), 19, { "CTHL(" + id10 + ",1)" } },
+            { "CTHL v1 n>64", named ("CTHL", 1, name65, { 1 }), 6, {} },
+            { "CTHL v2", named ("CTHL", 2, id10, { 0 }), 7, { "CTHL(,0)" } },
+            { "name ends at its first zero byte", named ("AHWL", 1, std::string ("GRVK\0" "00001", 10), { 1 }), 19, { "AHWL(GRVK,1)" } },
+            { "CTRL v1 gain meter", ctrl (22, 300), 10, { "CTRL(22,300)" } },
+            { "CTRL v2", message (10, "CTRL", 2, { 5, 1, 0 }), 7, { "CTRL(0,0)" } },
+            { "length 0", message (0, "CTRL", 1, { 5, 1, 0 }), 2, {} },
+            { "PING from the hub is skipped", message (7, "PING", 1, {}), 7, {} },
+            { "unknown type skipped by its length", message (20, "ABCD", 1, Bytes (13, 9)), 20, {} },
+            { "unknown type with a short length still moves on", message (3, "ABCD", 1, {}), 7, {} },
+            { "trailer past the buffer end", named ("AHWL", 1, id10, { 1 }), std::nullopt, {}, 1006 },
+            { "trailer ends exactly at the buffer end", named ("AHWL", 1, id10, { 1 }), 19, { "AHWL(" + id10 + ",1)" }, 1005 },
+            { "control value past the buffer end", ctrl (1, 2), std::nullopt, {}, 1016 },
+            { "message head past the buffer end", ctrl (1, 2), std::nullopt, {}, 1019 },
+            { "length field past the buffer end", Bytes { 5 }, std::nullopt, {}, 1023 },
+        };
+    }
+} // namespace
+
+TEST (WireFormatDecoding, DecodeTable)
+{
+    for (const auto& row : decodeTable())
+    {
+        SCOPED_TRACE (row.label);
+
+        WireFormat::ReadBuffer buffer {};
+        const auto fits = std::min (row.bytes.size(), buffer.size() - row.position);
+        std::memcpy (buffer.data() + row.position, row.bytes.data(), fits);
+
+        WireFormat::Commands commands;
+        const auto advance = WireFormat::decodeMessage (buffer, row.position, commands);
+
+        EXPECT_EQ (advance, row.advance);
+
+        Texts texts;
+        for (const auto& command : commands)
+            texts.push_back (describe (*command));
+
+        EXPECT_EQ (texts, row.commands);
+    }
+}
+
+TEST (WireFormatDecoding, CommandsCarryTheirEnumeratedValues)
+{
+    const auto commands = WireFormat::decode ((header (2) + named ("AHWL", 1, id10, { 255 }) + named ("CTHL", 1, id10, { 1 })).data(), 18 + 38);
+    ASSERT_EQ (commands.size(), 2u);
+    EXPECT_EQ (static_cast<const AvailableHardwareCommand&> (*commands[0]).state, AvailableHardwareCommand::AvailableHardwareState::Removed);
+    EXPECT_EQ (static_cast<const ConnectionToHardwareLostCommand&> (*commands[1]).reason,
+               ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason::Reclaimed);
+}
+
+TEST (WireFormatDecoding, ReadsAndPackets)
+{
+    const auto ctrlPacket = header (1) + ctrl (14, 9);
+    const auto twoMessages = header (2) + ctrl (1, 1) + ctrl (2, 2);
+    const auto ahwlPacket = header (1) + named ("AHWL", 1, id10, { 1 });
+
+    struct Case
+    {
+        const char* label;
+        Bytes read;
+        Texts expected;
+    };
+
+    const std::vector<Case> cases {
+        { "two packets in one read, in order", ctrlPacket + ahwlPacket, { "CTRL(14,9)", "AHWL(" + id10 + ",1)" } },
+        { "one junk byte hides the packet (scan in steps of 4)", Bytes { 0x55 } + ctrlPacket, {} },
+        { "four junk bytes, packet found", Bytes { 1, 2, 3, 4 } + ctrlPacket, { "CTRL(14,9)" } },
+        { "protocol version 2 is not accepted", header (1, 2) + ctrl (14, 9), {} },
+        { "a header with count 0 is skipped", header (0) + ctrlPacket, { "CTRL(14,9)" } },
+        { "count larger than the read", header (3) + ctrl (14, 9), { "CTRL(14,9)" } },
+        { "first part of a split packet: the complete message only", Bytes (twoMessages.begin(), twoMessages.begin() + 18 + 10 + 4), { "CTRL(1,1)" } },
+        { "second part of a split packet is lost", Bytes (twoMessages.begin() + 18 + 10 + 4, twoMessages.end()), {} },
+        { "a packet cut inside its first message yields nothing", Bytes (ctrlPacket.begin(), ctrlPacket.begin() + 22), {} },
+        { "after a name length above 64 the packet is read from the wrong place",
+          header (2) + named ("AHWL", 1, name65, { 1 }) + ctrl (3, 3), {} },
+        { "empty read", {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (decodeAll (c.read), c.expected);
+    }
+}
+
+TEST (WireFormatDecoding, NeverReadsOutsideTheBufferOrStalls)
+{
+    // A full read ending in a packet whose second message starts 4 bytes before the end.
+    const auto read = Bytes (992, 0xEE) + header (2) + ctrl (7, 7) + Bytes { 10, 0, 'C', 'T' };
+    ASSERT_EQ (read.size(), 1024u);
+
+    // Decoded from a heap buffer of exactly 1024 bytes, so that a read past it is caught by the
+    // address sanitizer where it runs.
+    auto buffer = std::make_unique<uint8_t[]> (1024);
+    std::memcpy (buffer.get(), read.data(), read.size());
+    const auto commands = WireFormat::decode (std::span<const uint8_t, 1024> (buffer.get(), 1024), 1024);
+    EXPECT_EQ (commands.size(), 1u);
+
+    // Every message an unknown type with a zero-ish length: the decoder still ends.
+    Bytes junk = header (255);
+    while (junk.size() < 1024)
+        junk = junk + message (1, "ZZZZ", 1, {});
+    junk.resize (1024);
+    EXPECT_TRUE (decodeAll (junk).empty());
+}
