@@ -8,11 +8,9 @@ configure_and_build build -DCMAKE_BUILD_TYPE=Release
 # The GUI tests need an X display; every test gets its own temporary HOME.
 xvfb-run -a -s "-screen 0 2560x1200x24" ctest --test-dir build --output-on-failure -j "$JOBS"
 
-# Further checks that need builds of their own (sanitizers, fuzzing).
-for check in scripts/checks/*.sh; do
-    [ -e "$check" ] || continue
-    echo "== $check"
-    "$check"
-done
+# Checks that need builds of their own: the hub link under ThreadSanitizer and its decoder
+# fuzzed; the processor's suites under AddressSanitizer.
+scripts/hub-checks.sh
+scripts/asan-checks.sh
 
 echo "All tests passed in $(( $(date +%s) - start )) s."

@@ -2,7 +2,7 @@
 # The processor's suites (state restore with damaged and random blobs, instance churn against a
 # live hub, posted jobs outliving their processor) under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with leak detection.
-source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 suites=(plugin_tests settings_tests)
 if [ ! -f build-asan/build.ninja ]; then
