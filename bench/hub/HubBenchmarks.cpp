@@ -13,6 +13,8 @@
 #include <dirent.h>
 #include <fstream>
 #include <new>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -137,6 +139,21 @@ namespace
         return total;
     }
 
+    // Hosts run their audio threads with a real-time policy; the caller-side figures are taken
+    // the same way where the system allows it (1), else at normal priority (0).
+    double makeThisThreadRealtime()
+    {
+        sched_param parameters {};
+        parameters.sched_priority = 10;
+        return pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0 ? 1.0 : 0.0;
+    }
+
+    void makeThisThreadNormal()
+    {
+        sched_param parameters {};
+        pthread_setschedparam (pthread_self(), SCHED_OTHER, &parameters);
+    }
+
     const std::vector<std::string> linkThreadNames { "grovik-tx", "grovik-rx" };
 
     // Records when the hub received each control change, by control ID and value.
@@ -189,43 +206,92 @@ namespace
 } // namespace
 
 //==============================================================================
+// The caller's cost the way a host calls it: bursts of all 22 parameters every 1.33 ms (one
+// audio block of automation). A call that has to wake the sleeping transmit thread pays for one
+// futex system call; the others only copy 28 bytes into a slot.
 static void SendControlChangedCallerCost (benchmark::State& state)
 {
     RegisteredLink link ("127.0.0.250");
     if (! link.ok)
         return state.SkipWithError ("no registration");
 
-    constexpr int calls = 200000;
+    constexpr int rounds = 2000;
+    constexpr auto period = std::chrono::microseconds (1330);
     std::vector<double> nanoseconds;
-    nanoseconds.reserve (calls);
+    nanoseconds.reserve (rounds * 22);
     const auto droppedBefore = link.bridge.getCommunicator().droppedPacketCount();
     uint64_t allocations = 0;
+    const auto realtime = makeThisThreadRealtime();
 
     for (auto _ : state)
     {
         auto next = Clock::now();
 
-        for (int i = 0; i < calls; ++i)
+        for (int round = 0; round < rounds; ++round)
         {
-            next += 2us; // paced, so that the queue is measured while it drains
-            spinUntil (next);
+            next += period;
+            sleepUntil (next);
 
-            const auto allocationsBefore = allocationsOnThisThread;
-            const auto start = Clock::now();
-            link.bridge.sendControlChanged (static_cast<unsigned char> (i % 22), static_cast<unsigned short> (i));
-            const auto end = Clock::now();
-            allocations += allocationsOnThisThread - allocationsBefore;
-            nanoseconds.push_back (static_cast<double> ((end - start).count()));
+            for (uint8_t id = 0; id < 22; ++id)
+            {
+                const auto allocationsBefore = allocationsOnThisThread;
+                const auto start = Clock::now();
+                link.bridge.sendControlChanged (id, static_cast<unsigned short> (round));
+                const auto end = Clock::now();
+                allocations += allocationsOnThisThread - allocationsBefore;
+                nanoseconds.push_back (static_cast<double> ((end - start).count()));
+            }
         }
     }
 
+    makeThisThreadNormal();
+    state.counters["realtime_caller"] = realtime;
+    state.counters["calls"] = static_cast<double> (nanoseconds.size());
     state.counters["p50_ns"] = percentile (nanoseconds, 0.50);
+    state.counters["p90_ns"] = percentile (nanoseconds, 0.90);
     state.counters["p99_ns"] = percentile (nanoseconds, 0.99);
     state.counters["p999_ns"] = percentile (nanoseconds, 0.999);
     state.counters["allocations"] = static_cast<double> (allocations);
     state.counters["dropped"] = static_cast<double> (link.bridge.getCommunicator().droppedPacketCount() - droppedBefore);
 }
 BENCHMARK (SendControlChangedCallerCost)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// What one wake of a sleeping thread costs the waker on this machine, the link aside: the
+// price a call pays when it has to wake the transmit thread.
+static void WakeOfASleepingThread (benchmark::State& state)
+{
+    WakeSignal signal;
+    std::atomic<bool> done { false };
+    std::thread sleeper ([&] {
+        while (! done)
+            signal.waitFor (1s);
+    });
+
+    constexpr int wakes = 2000;
+    std::vector<double> nanoseconds;
+    const auto realtime = makeThisThreadRealtime();
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < wakes; ++i)
+        {
+            std::this_thread::sleep_for (500us); // the sleeper is asleep again
+            const auto start = Clock::now();
+            signal.notify();
+            nanoseconds.push_back (static_cast<double> ((Clock::now() - start).count()));
+        }
+    }
+
+    makeThisThreadNormal();
+    done = true;
+    signal.notify();
+    sleeper.join();
+
+    state.counters["realtime_caller"] = realtime;
+    state.counters["p50_ns"] = percentile (nanoseconds, 0.50);
+    state.counters["p99_ns"] = percentile (nanoseconds, 0.99);
+}
+BENCHMARK (WakeOfASleepingThread)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 static void IsolatedChangeLatency (benchmark::State& state)
 {
@@ -237,7 +303,9 @@ static void IsolatedChangeLatency (benchmark::State& state)
     ReceiptLog receipts (changes);
     link.hub.setPacketObserver ([&] (HubEmulator::ClientId, const HubEmulator::ReceivedPacket& packet) { receipts.record (packet); });
 
-    std::vector<double> micros;
+    std::vector<double> micros, callerNanoseconds;
+    const auto realtime = makeThisThreadRealtime();
+
     for (auto _ : state)
     {
         auto next = Clock::now();
@@ -247,6 +315,7 @@ static void IsolatedChangeLatency (benchmark::State& state)
             sleepUntil (next);
             const auto sent = Clock::now();
             link.bridge.sendControlChanged (5, static_cast<unsigned short> (i));
+            callerNanoseconds.push_back (static_cast<double> ((Clock::now() - sent).count()));
 
             if (! waitFor ([&] { return receipts.at (5, static_cast<uint16_t> (i)).has_value(); }, 1s))
                 return state.SkipWithError ("a change did not arrive");
@@ -255,10 +324,14 @@ static void IsolatedChangeLatency (benchmark::State& state)
         }
     }
 
+    makeThisThreadNormal();
     link.hub.setPacketObserver ({});
+    state.counters["realtime_caller"] = realtime;
     state.counters["p50_us"] = percentile (micros, 0.50);
     state.counters["p99_us"] = percentile (micros, 0.99);
     state.counters["max_us"] = percentile (micros, 1.0);
+    state.counters["caller_p50_ns"] = percentile (callerNanoseconds, 0.50); // every call wakes the thread
+    state.counters["caller_p99_ns"] = percentile (callerNanoseconds, 0.99);
 }
 BENCHMARK (IsolatedChangeLatency)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
