@@ -2,6 +2,7 @@
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
 #include "tools/hub-emulator/HubEmulator.h"
+#include "ui/VnxGlobalDimensions.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,4 +61,49 @@ namespace
         }
     }
     BENCHMARK (parameterChangeWhileConnected)->Unit (benchmark::kNanosecond);
+} // namespace
+
+namespace
+{
+    // Opening the window at a size: the editor's construction and layout, and then its first
+    // full paint into an image, as a host's window would show it.
+    void editorOpen (benchmark::State& state, bool paint)
+    {
+        const auto size = VnxGlobalDimensions::sizeForItemId ((int) state.range (0));
+        auto& dimensions = VnxGlobalDimensions::get();
+        dimensions.width = size.width;
+        dimensions.height = size.height;
+
+        GrovikControlAudioProcessor processor;
+        delete processor.createEditorIfNeeded(); // the artwork is decoded once per process
+        for (auto _ : state)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            if (paint)
+            {
+                auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+                benchmark::DoNotOptimize (image);
+            }
+            editor.reset();
+        }
+        dimensions.width = VnxGlobalDimensions::BaseWidth;
+        dimensions.height = VnxGlobalDimensions::BaseHeight;
+    }
+
+    // The first window of a process also decodes the artwork (the panel and six knob strips).
+    void editorFirstOpen (benchmark::State& state)
+    {
+        GrovikControlAudioProcessor processor;
+        for (auto _ : state)
+        {
+            juce::ImageCache::releaseUnusedImages();
+            delete processor.createEditorIfNeeded();
+        }
+    }
+    BENCHMARK (editorFirstOpen)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+    void editorOpenAndClose (benchmark::State& state) { editorOpen (state, false); }
+    void editorOpenPaintAndClose (benchmark::State& state) { editorOpen (state, true); }
+    BENCHMARK (editorOpenAndClose)->Arg (100)->Arg (400)->Unit (benchmark::kMillisecond);
+    BENCHMARK (editorOpenPaintAndClose)->Arg (100)->Arg (400)->Unit (benchmark::kMillisecond);
 } // namespace
