@@ -4,18 +4,14 @@
 #include "tools/hub-emulator/HubEmulator.h"
 #include "ui/VnxGlobalDimensions.h"
 
+#include "tests/support/MessageLoop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 
 namespace
 {
-    bool pumpUntil (const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 2500 && ! condition(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        return condition();
-    }
 
     // What a host pays when it scans or inserts the plug-in.
     void constructAndDestroy (benchmark::State& state)
@@ -46,7 +42,7 @@ namespace
         GrovikControlAudioProcessor processor;
         juce::MemoryBlock ignored;
         processor.getStateInformation (ignored);
-        if (! pumpUntil ([&] { return processor.isHubLinkRegistered(); }))
+        if (! MessageLoop::runUntil ([&] { return processor.isHubLinkRegistered(); }))
         {
             state.SkipWithError ("no registration");
             return;

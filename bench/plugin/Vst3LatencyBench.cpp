@@ -1,6 +1,8 @@
 #include "tests/host/PluginHost.h"
 #include "tools/hub-emulator/HubEmulator.h"
 
+#include "tests/support/MessageLoop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,12 +14,6 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    bool pumpUntil (const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 5000 && ! condition(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        return condition();
-    }
 
     double percentile (std::vector<double> values, double p)
     {
@@ -51,7 +47,7 @@ namespace
         }
         const auto project = PluginHost::stateNaming (*plugin, unit, false, "");
         plugin->setStateInformation (project.getData(), (int) project.getSize());
-        if (! pumpUntil ([&] { return hub.unit (unit)->holder.has_value(); }))
+        if (! MessageLoop::runUntil ([&] { return hub.unit (unit)->holder.has_value(); }))
         {
             state.SkipWithError ("unit not taken");
             return;
@@ -106,7 +102,7 @@ namespace
                 ++value; // the default: setting it would change nothing
             requested = value;
             // The message thread keeps running, as in a host, while the change travels.
-            const auto arrived = pumpUntil ([&] {
+            const auto arrived = MessageLoop::runUntil ([&] {
                 const std::lock_guard guard (lock);
                 return received.count ((uint16_t) value) > 0;
             });

@@ -1,4 +1,5 @@
 #include "tests/host/PluginHost.h"
+#include "tests/support/MessageLoop.h"
 #include "tools/hub-emulator/HubEmulator.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,6 @@ namespace
 {
     const std::string Unit = "GRVK000001";
 
-    bool pumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        }
-        return true;
-    }
 } // namespace
 
 // The whole road through the shipped binary: a host restores a project naming a unit, the
@@ -44,9 +34,9 @@ TEST (Vst3HostWithHub, RestoredUnitIsTakenAndAutomationReachesTheHub)
     const auto project = PluginHost::stateNaming (*plugin, Unit, false, "");
     plugin->setStateInformation (project.getData(), (int) project.getSize());
 
-    ASSERT_TRUE (pumpUntil ([&] { return hub.unit (Unit)->holder.has_value(); }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (Unit)->holder.has_value(); }));
     const auto client = *hub.unit (Unit)->holder;
-    ASSERT_TRUE (pumpUntil ([&] { return hub.messagesFrom (client, "CTRL").size() == 22; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "CTRL").size() == 22; }));
 
     // The host's audio thread: automation changes are applied inside processBlock.
     auto* threshold = PluginHost::findParameter (*plugin, "Threshold");

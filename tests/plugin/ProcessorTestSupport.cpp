@@ -2,6 +2,7 @@
 
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,7 @@ namespace ProcessorTestSupport
 
     bool eventually (const std::function<bool()>& condition, std::chrono::milliseconds timeout)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        }
-        return true;
+        return MessageLoop::runUntil (condition, timeout);
     }
 
     void settle (std::chrono::milliseconds time)
