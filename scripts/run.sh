@@ -63,6 +63,10 @@ xdotool mousemove --sync $(( X + 692 )) $(( Y + title_bar + 40 )) click 1
 sleep 3
 import -window root "$shots/standalone-selected.png"
 
+# The window at every size and in every overlay state, drawn off screen.
+"$ROOT/build/tools/render-editor/render-editor" "$shots/editor" > /dev/null
+
 echo "Screenshots of the Standalone app under Xvfb:"
 echo "  $shots/standalone-waiting.png"
 echo "  $shots/standalone-selected.png"
+echo "The window at every size and in every overlay state: $shots/editor/"

@@ -404,3 +404,35 @@ TEST_F (ProcessorHubTest, EditorOpenedAndClosedWhileTheHubFloods)
     hub->stopMeter (UnitA);
     settle (50ms);
 }
+
+TEST_F (ProcessorHubTest, StateOperationsFromABackgroundThreadWhileTheWindowIsOpen)
+{
+    connect();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+
+    // Some hosts save and restore from a thread of their own.
+    std::atomic<bool> done { false };
+    std::thread hostThread ([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+        }
+        done = true;
+    });
+
+    // Meanwhile on the message thread: the user changes the hub address and loads presets.
+    for (int i = 0; ! done; ++i)
+    {
+        if (i % 50 == 0)
+            processor->getMasterIpAddress() = juce::String (i % 100 == 0 ? addressForCurrentTest() : "127.1.255.254");
+        if (i % 20 == 0)
+            processor->getPresetHandler().loadPreset ("-Init-");
+        setPlainValue (*processor, "16", (float) (i % 6));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    hostThread.join();
+    editor.reset();
+    EXPECT_TRUE (processor->isHubLinkRunning());
+}
