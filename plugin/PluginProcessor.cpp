@@ -137,6 +137,9 @@ juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
 
     const auto& dimensions = VnxGlobalDimensions::get();
     presetDisplayUpdater.start();
+
+    // Built with the editor lock held, so that whatever the hub reports after the list was
+    // copied reaches the new editor instead of being lost.
     const Poco::Mutex::ScopedLock lock (editorLock);
     editor = new GrovikControlAudioProcessorEditor (*this, *presetHandler, *this, parameterState, hardware, selected,
                                                     masterIpAddress, dimensions.width, dimensions.height,
