@@ -54,16 +54,6 @@ public:
         return index >= 0 && index < GrovikParameters::Count && reference[(size_t) index].load() != NotTracked;
     }
 
-    bool hasChanges() const noexcept { return changed.load() != 0; }
-    bool isChanged (int index) const noexcept { return (changed.load() >> index) & 1u; }
-
-    std::optional<int> referenceValue (int index) const noexcept
-    {
-        if (! isTracked (index))
-            return {};
-        return reference[(size_t) index].load();
-    }
-
 private:
     static constexpr int NotTracked = INT_MIN;
     static_assert (GrovikParameters::Count <= 32, "one bit per parameter");
