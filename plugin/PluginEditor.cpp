@@ -1,5 +1,7 @@
 #include "plugin/PluginEditor.h"
 
+#include "plugin/TextConversion.h"
+
 #include "settings/VnxSettingsConstants.h"
 #include "ui/GrovikPanelLayout.h"
 #include "ui/Icons.h"
@@ -21,11 +23,6 @@ namespace
         constexpr auto w = (float) VnxGlobalDimensions::DesignFrameWidth;
         constexpr auto h = (float) VnxGlobalDimensions::DesignFrameHeight;
         child.setBoundsRelative ((float) r.x / w, (float) r.y / h, (float) r.width / w, (float) r.height / h);
-    }
-
-    juce::String toJuceString (const std::string& text)
-    {
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
 
     const juce::String& messageFor (PluginDialogState state)
@@ -190,9 +187,8 @@ void GrovikControlAudioProcessorEditor::selectSaturationItemFromParameter()
 
 void GrovikControlAudioProcessorEditor::setupButtons()
 {
-    if (auto xml = juce::XmlDocument (juce::String (Icons::GearIconSvg)).getDocumentElement())
-        if (auto gear = juce::Drawable::createFromSVG (*xml))
-            settingsButton.setImages (gear.get());
+    if (auto gear = Icons::createDrawable (Icons::GearIconSvg))
+        settingsButton.setImages (gear.get());
 
     settingsButton.onClick = [this] { showSettingsDialog(); };
 }

@@ -5,6 +5,7 @@
 #include "plugin/PluginDialogState.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/StateBlob.h"
+#include "plugin/TextConversion.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
 #include "ui/VnxGlobalDimensions.h"
@@ -39,8 +40,6 @@ namespace
 
     constexpr size_t HardwareIdLength = 10; // the hub's units are named with 10 characters
 
-    std::string toStdString (const juce::String& text) { return text.toStdString(); }
-    juce::String toJuceString (const std::string& text) { return juce::String::fromUTF8 (text.data(), (int) text.size()); }
 } // namespace
 
 //==============================================================================
@@ -208,7 +207,7 @@ void GrovikControlAudioProcessor::ensureHubLinkRunning()
 
     const auto address = VnxApplicationSettings::getValue (VnxSettingsConstants::MasterIpAddress,
                                                            VnxSettingsConstants::DefaultMasterIpAddress);
-    pluginBridge.start (toStdString (address), toStdString (instanceId.toString()));
+    pluginBridge.start (address.toStdString(), instanceId.toString().toStdString());
 }
 
 void GrovikControlAudioProcessor::restartHubLink (const std::string& hubAddress)
@@ -217,7 +216,7 @@ void GrovikControlAudioProcessor::restartHubLink (const std::string& hubAddress)
     if (isBeingDestroyed)
         return;
     pluginBridge.shutdown();
-    pluginBridge.start (hubAddress, toStdString (instanceId.toString()));
+    pluginBridge.start (hubAddress, instanceId.toString().toStdString());
 }
 
 void GrovikControlAudioProcessor::valueChanged (juce::Value& value)
@@ -234,7 +233,7 @@ void GrovikControlAudioProcessor::valueChanged (juce::Value& value)
         e.setDialogState (PluginDialogState::WaitingForHub);
     });
 
-    restartHubLink (toStdString (value.toString()));
+    restartHubLink (value.toString().toStdString());
 }
 
 //==============================================================================
@@ -519,7 +518,7 @@ void GrovikControlAudioProcessor::adoptPresetReference (const juce::String& name
 void GrovikControlAudioProcessor::setCurrentPresetName (const juce::String& name)
 {
     const std::lock_guard lock (presetNameLock);
-    currentPresetName = toStdString (name);
+    currentPresetName = name.toStdString();
     hasPresetName = ! currentPresetName.empty();
 }
 

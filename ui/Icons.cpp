@@ -17,4 +17,11 @@ namespace Icons
         R"(L162 333 L237 258 L318 312 L408 275 L427 180 L533 180 L552 275 L642 312 L723 258 L798 333 L744 414 Z )"
         R"(M610 576 A130 130 0 1 0 350 576 A130 130 0 1 0 610 576 Z"/>)"
         R"(</svg>)";
+
+    std::unique_ptr<juce::Drawable> createDrawable (const std::string& svg)
+    {
+        if (auto xml = juce::XmlDocument (juce::String (svg)).getDocumentElement())
+            return juce::Drawable::createFromSVG (*xml);
+        return nullptr;
+    }
 } // namespace Icons

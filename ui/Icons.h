@@ -1,5 +1,8 @@
 #pragma once
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 #include <string>
 
 // Small SVG documents for icon buttons, filled with the light grey of the window's icons.
@@ -10,4 +13,7 @@ namespace Icons
 
     // A cog wheel, the settings button. 48 x 48 with the view box 0 96 960 960.
     extern const std::string GearIconSvg;
+
+    // A drawable of one of these documents; nullptr when the text does not parse.
+    std::unique_ptr<juce::Drawable> createDrawable (const std::string& svg);
 } // namespace Icons

@@ -2,16 +2,6 @@
 
 #include "ui/Icons.h"
 
-namespace
-{
-    std::unique_ptr<juce::Drawable> drawableFromSvg (const std::string& svg)
-    {
-        if (auto xml = juce::XmlDocument (juce::String (svg)).getDocumentElement())
-            return juce::Drawable::createFromSVG (*xml);
-        return nullptr;
-    }
-} // namespace
-
 VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAndFeel* lookAndFeel)
     : presetBox (0, lookAndFeel),
       presetHandler (handler),
@@ -21,7 +11,7 @@ VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAnd
         juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
     };
 
-    if (auto disk = drawableFromSvg (Icons::DiskIconSvg))
+    if (auto disk = Icons::createDrawable (Icons::DiskIconSvg))
         presetSaveButton.setImages (disk.get());
 
     presetSaveButton.addListener (this);
