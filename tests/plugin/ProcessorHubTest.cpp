@@ -255,8 +255,8 @@ TEST_F (ProcessorHubTest, HubRestartLeadsToRegistrationAndTargetAgain)
     target (client, UnitA);
 
     hub->stop();
-    ASSERT_TRUE (eventually ([&] { return ! processor->isHubLinkRegistered(); }));
-    EXPECT_TRUE (processor->getAvailableHardware().empty());
+    // The link clears its flags before it tells the processor, which then empties the list.
+    ASSERT_TRUE (eventually ([&] { return ! processor->isHubLinkRegistered() && processor->getAvailableHardware().empty(); }));
     EXPECT_EQ (processor->getSelectedHardwareId(), UnitA);
 
     ASSERT_TRUE (hub->start());
