@@ -26,7 +26,11 @@ public:
 class HardwareRegistrationCommand : public ICommand
 {
 public:
-    HardwareRegistrationCommand (std::string name, uint16_t value) : name (std::move (name)), value (value) {}
+    HardwareRegistrationCommand (std::string name, uint16_t value)
+        : name (std::move (name))
+        , value (value)
+    {
+    }
     ~HardwareRegistrationCommand() override;
     CommandType commandType() const override { return CommandType::HardwareRegistration; }
 
@@ -38,7 +42,10 @@ class PluginRegistrationCommand : public ICommand
 {
 public:
     PluginRegistrationCommand (std::string name, uint16_t registrationCode)
-        : name (std::move (name)), registrationCode (registrationCode) {}
+        : name (std::move (name))
+        , registrationCode (registrationCode)
+    {
+    }
     ~PluginRegistrationCommand() override;
     CommandType commandType() const override { return CommandType::PluginRegistration; }
 
@@ -49,7 +56,11 @@ public:
 class ControlChangedCommand : public ICommand
 {
 public:
-    ControlChangedCommand (uint8_t controlId, uint16_t value) : controlId (controlId), value (value) {}
+    ControlChangedCommand (uint8_t controlId, uint16_t value)
+        : controlId (controlId)
+        , value (value)
+    {
+    }
     ~ControlChangedCommand() override;
     CommandType commandType() const override { return CommandType::ControlChanged; }
 
@@ -69,7 +80,10 @@ public:
     };
 
     AvailableHardwareCommand (std::string hardwareId, AvailableHardwareState state)
-        : hardwareId (std::move (hardwareId)), state (state) {}
+        : hardwareId (std::move (hardwareId))
+        , state (state)
+    {
+    }
     ~AvailableHardwareCommand() override;
     CommandType commandType() const override { return CommandType::AvailableHardware; }
 
@@ -80,7 +94,11 @@ public:
 class HardwareTargetCommand : public ICommand
 {
 public:
-    HardwareTargetCommand (std::string hardwareId, bool success) : hardwareId (std::move (hardwareId)), success (success) {}
+    HardwareTargetCommand (std::string hardwareId, bool success)
+        : hardwareId (std::move (hardwareId))
+        , success (success)
+    {
+    }
     ~HardwareTargetCommand() override;
     CommandType commandType() const override { return CommandType::HardwareTarget; }
 
@@ -98,7 +116,10 @@ public:
     };
 
     ConnectionToHardwareLostCommand (std::string hardwareId, ConnectionToHardwareLostReason reason)
-        : hardwareId (std::move (hardwareId)), reason (reason) {}
+        : hardwareId (std::move (hardwareId))
+        , reason (reason)
+    {
+    }
     ~ConnectionToHardwareLostCommand() override;
     CommandType commandType() const override { return CommandType::ConnectionToHardwareLost; }
 

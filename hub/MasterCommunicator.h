@@ -103,8 +103,8 @@ private:
     Poco::Net::StreamSocket socket;
     std::mutex socketLock;
     std::condition_variable receiverLeft;
-    bool receiverInSocket = false;      // guarded by socketLock
-    uint64_t connectionGeneration = 0;  // guarded by socketLock
+    bool receiverInSocket = false;     // guarded by socketLock
+    uint64_t connectionGeneration = 0; // guarded by socketLock
 
     std::mutex hubAddressLock;
     std::string hubAddress { "127.0.0.1" };

@@ -61,8 +61,7 @@ size_t PacketQueue::readable (size_t maxCount) const noexcept
     const auto front = readPosition.load (std::memory_order_relaxed);
     size_t count = 0;
 
-    while (count < maxCount && count < Capacity
-           && slotAt (front + count).sequence.load (std::memory_order_acquire) == front + count + 1)
+    while (count < maxCount && count < Capacity && slotAt (front + count).sequence.load (std::memory_order_acquire) == front + count + 1)
         ++count;
 
     return count;

@@ -25,7 +25,10 @@ class TransmitSchedule
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit TransmitSchedule (const LinkTiming& timing = {}) : timing (timing) {}
+    explicit TransmitSchedule (const LinkTiming& timing = {})
+        : timing (timing)
+    {
+    }
 
     // The transmit thread starts: the batch delay counts from here.
     void begin (Clock::time_point now) noexcept;

@@ -1,11 +1,11 @@
 #include "hub/WakeSignal.h"
 
 #if defined(__linux__)
- #include <cerrno>
- #include <ctime>
- #include <linux/futex.h>
- #include <sys/syscall.h>
- #include <unistd.h>
+#include <cerrno>
+#include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace

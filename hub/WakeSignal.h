@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #if defined(__APPLE__)
- #include <dispatch/dispatch.h>
+#include <dispatch/dispatch.h>
 #endif
 
 // Wakes one waiting thread from any number of signalling threads. notify() never blocks, never

@@ -192,7 +192,10 @@ namespace WireFormat
         class ReadView
         {
         public:
-            explicit ReadView (std::span<const uint8_t, MaxPacketSize> b) : bytes (b) {}
+            explicit ReadView (std::span<const uint8_t, MaxPacketSize> b)
+                : bytes (b)
+            {
+            }
 
             bool has (size_t position, size_t count) const noexcept
             {
@@ -235,11 +238,16 @@ namespace WireFormat
 
         NamedType namedTypeOf (std::string_view code) noexcept
         {
-            if (code == "PLUG") return NamedType::PluginRegistration;
-            if (code == "REGX") return NamedType::HardwareRegistration;
-            if (code == "AHWL") return NamedType::AvailableHardware;
-            if (code == "HATG") return NamedType::HardwareTarget;
-            if (code == "CTHL") return NamedType::ConnectionLost;
+            if (code == "PLUG")
+                return NamedType::PluginRegistration;
+            if (code == "REGX")
+                return NamedType::HardwareRegistration;
+            if (code == "AHWL")
+                return NamedType::AvailableHardware;
+            if (code == "HATG")
+                return NamedType::HardwareTarget;
+            if (code == "CTHL")
+                return NamedType::ConnectionLost;
             return NamedType::None;
         }
 

@@ -58,16 +58,16 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
                                                                       bool hubRegistered,
                                                                       const std::string& presetName,
                                                                       bool presetModified)
-    : juce::AudioProcessorEditor (processor),
-      changeListener (listener),
-      valueTreeState (state),
-      tooltipWindow (this),
-      presetComponent (presetHandler, &lookAndFeel),
-      settingsDialog (&lookAndFeel),
-      masterIpAddress (hubAddress),
-      gainMeter ((uint8_t) GrovikParameters::GainMeterControlId, dynamic_cast<juce::AudioParameterBool*> (state.getParameter ("5"))),
-      hardwareDropDown (0, &lookAndFeel),
-      saturationDropDown (10, &lookAndFeel)
+    : juce::AudioProcessorEditor (processor)
+    , changeListener (listener)
+    , valueTreeState (state)
+    , tooltipWindow (this)
+    , presetComponent (presetHandler, &lookAndFeel)
+    , settingsDialog (&lookAndFeel)
+    , masterIpAddress (hubAddress)
+    , gainMeter ((uint8_t) GrovikParameters::GainMeterControlId, dynamic_cast<juce::AudioParameterBool*> (state.getParameter ("5")))
+    , hardwareDropDown (0, &lookAndFeel)
+    , saturationDropDown (10, &lookAndFeel)
 {
     // The posted jobs copy this pointer; making it here, on the message thread, keeps other
     // threads from racing to create the component's weak reference.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "hub/Commands.h"
-#include "plugin/ParameterTable.h"
 #include "plugin/EditorChangeListener.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginDialogState.h"
 #include "settings/VnxPresetHandler.h"
 #include "ui/VnxLoadingDialog.h"

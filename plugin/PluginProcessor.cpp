@@ -47,9 +47,9 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
     // Both buses start deactivated; hosts activate the layout they use.
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), false)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), false)),
-      pluginBridge (this),
-      parameterState (*this, nullptr, "Parameters", createParameterLayout())
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), false))
+    , pluginBridge (this)
+    , parameterState (*this, nullptr, "Parameters", createParameterLayout())
 {
     masterIpAddress.addListener (this);
     parameterState.state.setProperty ("version", Version, nullptr);

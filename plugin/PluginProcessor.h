@@ -122,7 +122,10 @@ private:
     class PresetDisplayUpdater : private juce::Timer
     {
     public:
-        explicit PresetDisplayUpdater (GrovikControlAudioProcessor& p) : processor (p) {}
+        explicit PresetDisplayUpdater (GrovikControlAudioProcessor& p)
+            : processor (p)
+        {
+        }
         ~PresetDisplayUpdater() override { stopTimer(); }
 
         void start();

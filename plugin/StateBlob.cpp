@@ -9,7 +9,11 @@ namespace StateBlob
         class TreeMeasure
         {
         public:
-            TreeMeasure (const uint8_t* d, size_t s) : data (d), size (s) {}
+            TreeMeasure (const uint8_t* d, size_t s)
+                : data (d)
+                , size (s)
+            {
+            }
 
             size_t measure()
             {

@@ -108,10 +108,10 @@ namespace GrovikPanelLayout
         { 9, { 5101, 549, 150, 150 }, "PRE", false },
     };
 
-    inline constexpr Rect GainMeter{ 2406, 226, 724, 476 };
-    inline constexpr Rect SaturationDropDown{ 4733, 608, 272, 48 };
-    inline constexpr Rect PresetBar{ 544, 28, 1200, 80 };
-    inline constexpr Rect HardwareDropDown{ 2406, 28, 720, 80 };
-    inline constexpr Rect SettingsButton{ 440, 28, 80, 80 };
+    inline constexpr Rect GainMeter { 2406, 226, 724, 476 };
+    inline constexpr Rect SaturationDropDown { 4733, 608, 272, 48 };
+    inline constexpr Rect PresetBar { 544, 28, 1200, 80 };
+    inline constexpr Rect HardwareDropDown { 2406, 28, 720, 80 };
+    inline constexpr Rect SettingsButton { 440, 28, 80, 80 };
     inline constexpr int TopBarHeight = 134; // the waiting overlay starts here
 } // namespace GrovikPanelLayout

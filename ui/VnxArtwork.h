@@ -42,13 +42,13 @@ namespace VnxArtwork
         constexpr int height() const { return frameHeight * frameCount; }
         constexpr bool isSvg() const
         {
-            const std::string_view name{ fileName };
+            const std::string_view name { fileName };
             return name.ends_with (".svg");
         }
     };
 
     // The folder icon is an SVG document; its width and height are its view box.
-    inline constexpr std::array<Entry, 19> Table{ {
+    inline constexpr std::array<Entry, 19> Table { {
         { Role::panel, "panel.png", 5296, 776, 1 },
         { Role::largeSwitchOff, "largeSwitchOff.png", 350, 350, 1 },
         { Role::largeSwitchPressed, "largeSwitchPressed.png", 350, 350, 1 },

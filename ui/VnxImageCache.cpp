@@ -11,9 +11,8 @@ namespace VnxImageCache
         // Resolved once: the gain meter asks for its lamps on every paint.
         const std::array<Resource, VnxArtwork::Table.size()>& resources()
         {
-            static const auto table = []
-            {
-                std::array<Resource, VnxArtwork::Table.size()> found{};
+            static const auto table = [] {
+                std::array<Resource, VnxArtwork::Table.size()> found {};
                 for (size_t i = 0; i < VnxArtwork::Table.size(); ++i)
                 {
                     const auto name = juce::String (VnxArtwork::Table[i].fileName).replaceCharacter ('.', '_');

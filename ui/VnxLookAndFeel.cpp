@@ -5,14 +5,14 @@
 #include "ui/controls/VnxDropDownBox.h"
 #include "ui/controls/VnxRotarySlider.h"
 
-const juce::Colour VnxLookAndFeel::backgroundColorNormal{ 0xff4d4d4d };
+const juce::Colour VnxLookAndFeel::backgroundColorNormal { 0xff4d4d4d };
 
 namespace
 {
-    const juce::Colour restingGrey{ 0xff4d4d4d };
-    const juce::Colour highlightGrey{ 0xff757575 };
-    const juce::Colour pressedGrey{ 0xffdedede };
-    const juce::Colour disabledVeil{ 0xe6000000 };
+    const juce::Colour restingGrey { 0xff4d4d4d };
+    const juce::Colour highlightGrey { 0xff757575 };
+    const juce::Colour pressedGrey { 0xffdedede };
+    const juce::Colour disabledVeil { 0xe6000000 };
 
     // Alpha scaled on the byte, rounded and capped, the other channels kept.
     juce::Colour withAlphaTimes (juce::Colour colour, float factor)
@@ -196,7 +196,7 @@ void VnxLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, boo
     g.setColour (VnxDropDownBox::arrowColor);
     g.fillPath (arrow);
 
-    if (!box.isEnabled())
+    if (! box.isEnabled())
     {
         g.setColour (disabledVeil);
         g.fillRect (box.getLocalBounds());
@@ -236,7 +236,7 @@ void VnxLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
     }
 
     const auto& strip = knob->getFilmStrip();
-    if (!strip.isValid())
+    if (! strip.isValid())
         return;
 
     const auto frameHeight = geometryOf (knob->getType()).frameHeight();

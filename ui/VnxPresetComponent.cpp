@@ -3,9 +3,9 @@
 #include "ui/Icons.h"
 
 VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAndFeel* lookAndFeel)
-    : presetBox (0, lookAndFeel),
-      presetHandler (handler),
-      fileChooser ("Save Preset", VnxPresetHandler::DefaultDirectory(), "*" + VnxPresetHandler::PresetFileExtension, true)
+    : presetBox (0, lookAndFeel)
+    , presetHandler (handler)
+    , fileChooser ("Save Preset", VnxPresetHandler::DefaultDirectory(), "*" + VnxPresetHandler::PresetFileExtension, true)
 {
     showError = [] (const juce::String& title, const juce::String& message) {
         juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
@@ -71,8 +71,7 @@ void VnxPresetComponent::buttonClicked (juce::Button* button)
     if (button != &presetSaveButton)
         return;
 
-    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                     | juce::FileBrowserComponent::warnAboutOverwriting;
+    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting;
     fileChooser.launchAsync (flags, [safeThis = juce::Component::SafePointer<VnxPresetComponent> (this)] (const juce::FileChooser& chooser) {
         if (safeThis != nullptr)
             safeThis->saveChosenFile (chooser.getResult());

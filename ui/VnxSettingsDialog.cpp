@@ -13,8 +13,8 @@ namespace
 } // namespace
 
 VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
-    : hubLocationBox (0, lookAndFeel),
-      uiSizeBox (0, lookAndFeel)
+    : hubLocationBox (0, lookAndFeel)
+    , uiSizeBox (0, lookAndFeel)
 {
     for (auto* label : { &hubLocationLabel, &ipAddressLabel, &ipAddressErrorLabel, &uiSizeLabel, &versionLabel })
         label->setBorderSize ({ 0, 0, 0, 0 });

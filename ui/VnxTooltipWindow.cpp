@@ -2,9 +2,9 @@
 
 #include "ui/controls/VnxControl.h"
 
-const juce::Colour VnxTooltipWindow::backGroundColour{ 0xff4d4d4d };
-const juce::Colour VnxTooltipWindow::outlineColour{ 0xffd9d9d9 };
-const juce::Colour VnxTooltipWindow::textColour{ 0xffd9d9d9 };
+const juce::Colour VnxTooltipWindow::backGroundColour { 0xff4d4d4d };
+const juce::Colour VnxTooltipWindow::outlineColour { 0xffd9d9d9 };
+const juce::Colour VnxTooltipWindow::textColour { 0xffd9d9d9 };
 
 VnxTooltipWindow::VnxTooltipWindow (juce::Component* parent)
     : juce::Component ("tooltip")
@@ -17,7 +17,7 @@ VnxTooltipWindow::VnxTooltipWindow (juce::Component* parent)
         parent->addChildComponent (this);
 
     // On touch screens a press is also the gesture that moves the knob, so no tips there.
-    if (!juce::Desktop::getInstance().getMainMouseSource().isTouch())
+    if (! juce::Desktop::getInstance().getMainMouseSource().isTouch())
     {
         juce::Desktop::getInstance().addGlobalMouseListener (this);
         listensGlobally = true;
@@ -39,7 +39,7 @@ juce::Component* VnxTooltipWindow::findComponentUnderMouse() const
 juce::String VnxTooltipWindow::tipFor (juce::Component* component)
 {
     if (auto* client = dynamic_cast<juce::TooltipClient*> (component))
-        if (!component->isCurrentlyBlockedByAnotherModalComponent())
+        if (! component->isCurrentlyBlockedByAnotherModalComponent())
             return client->getTooltip();
     return {};
 }
@@ -91,7 +91,7 @@ void VnxTooltipWindow::mouseUp (const juce::MouseEvent&)
 
 void VnxTooltipWindow::hideTip()
 {
-    if (!isVisible() || reentrant)
+    if (! isVisible() || reentrant)
         return;
 
     tipShowing.clear();

@@ -160,7 +160,11 @@ namespace
     class ReceiptLog
     {
     public:
-        explicit ReceiptLog (size_t valuesPerControl) : perControl (valuesPerControl), times (23 * valuesPerControl) {}
+        explicit ReceiptLog (size_t valuesPerControl)
+            : perControl (valuesPerControl)
+            , times (23 * valuesPerControl)
+        {
+        }
 
         void record (const HubEmulator::ReceivedPacket& packet)
         {

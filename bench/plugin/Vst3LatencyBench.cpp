@@ -14,7 +14,6 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-
     double percentile (std::vector<double> values, double p)
     {
         std::sort (values.begin(), values.end());

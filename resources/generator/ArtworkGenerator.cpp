@@ -103,13 +103,13 @@ int main (int argc, char* argv[])
     }
 
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    if (!folder.createDirectory())
+    if (! folder.createDirectory())
     {
         std::cerr << "cannot create " << argv[1] << "\n";
         return 1;
     }
 
-    if (!ArtworkStyle::loadFonts (juce::File (argv[2]), juce::File (argv[3])))
+    if (! ArtworkStyle::loadFonts (juce::File (argv[2]), juce::File (argv[3])))
     {
         std::cerr << "cannot load the fonts " << argv[2] << " and " << argv[3] << "\n";
         return 1;
@@ -117,7 +117,7 @@ int main (int argc, char* argv[])
 
     for (const auto& entry : VnxArtwork::Table)
     {
-        if (!writeEntry (entry, folder))
+        if (! writeEntry (entry, folder))
         {
             std::cerr << "cannot write " << entry.fileName << "\n";
             return 1;

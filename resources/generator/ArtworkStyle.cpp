@@ -18,7 +18,7 @@ namespace ArtworkStyle
 
         juce::Typeface::Ptr load (const juce::File& file, juce::MemoryBlock& data)
         {
-            if (!file.loadFileAsData (data) || data.getSize() == 0)
+            if (! file.loadFileAsData (data) || data.getSize() == 0)
                 return nullptr;
             return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
         }

@@ -12,16 +12,16 @@ namespace ArtworkStyle
     juce::Font regular (float height);
     juce::Font bold (float height);
 
-    const juce::Colour plateDark{ 0xff232528 };
-    const juce::Colour plateLight{ 0xff2e3034 };
-    const juce::Colour engraving{ 0xff5a5e64 };
-    const juce::Colour legend{ 0xffe4e2dc }; // labels: off-white screen print
-    const juce::Colour scale{ 0xffb9b7b1 };  // scale values
-    const juce::Colour accent{ 0xffe08a2c }; // section titles, amber
-    const juce::Colour lampAmber{ 0xffffa726 };
-    const juce::Colour lampGreen{ 0xff4be37a };
-    const juce::Colour lampRed{ 0xffff4a2e };
-    const juce::Colour lampOff{ 0xff3a2320 };
+    const juce::Colour plateDark { 0xff232528 };
+    const juce::Colour plateLight { 0xff2e3034 };
+    const juce::Colour engraving { 0xff5a5e64 };
+    const juce::Colour legend { 0xffe4e2dc }; // labels: off-white screen print
+    const juce::Colour scale { 0xffb9b7b1 };  // scale values
+    const juce::Colour accent { 0xffe08a2c }; // section titles, amber
+    const juce::Colour lampAmber { 0xffffa726 };
+    const juce::Colour lampGreen { 0xff4be37a };
+    const juce::Colour lampRed { 0xffff4a2e };
+    const juce::Colour lampOff { 0xff3a2320 };
 
     // Text whose letters are spread apart, centred on a point.
     void drawSpacedText (juce::Graphics& g, const juce::String& text, juce::Font font, float centreX, float centreY, float extraSpacing);
@@ -31,7 +31,9 @@ namespace ArtworkStyle
     {
     public:
         explicit Noise (uint32_t seed)
-            : state (seed) {}
+            : state (seed)
+        {
+        }
 
         // Uniform in [-1, 1).
         float next()

@@ -36,7 +36,7 @@ namespace ArtworkPainters
     {
         juce::Graphics g (image);
         const auto size = (float) image.getWidth();
-        const juce::Point<float> centre{ size * 0.5f, size * 0.5f };
+        const juce::Point<float> centre { size * 0.5f, size * 0.5f };
         const auto lit = state == SwitchState::on || state == SwitchState::onSecondColour;
         const auto pressed = state == SwitchState::pressed;
 
@@ -90,7 +90,7 @@ namespace ArtworkPainters
     {
         juce::Graphics g (image);
         const auto size = (float) image.getWidth();
-        const juce::Point<float> centre{ size * 0.5f, size * 0.5f };
+        const juce::Point<float> centre { size * 0.5f, size * 0.5f };
 
         // The meter's lamps sit closer together than their pictures are wide: the lamp itself
         // keeps to the middle of the picture, only a lit lamp's glow reaches further.
@@ -127,7 +127,7 @@ namespace ArtworkPainters
         // spokes behind the brightest one fade out.
         for (int frame = 0; frame < frameCount; ++frame)
         {
-            const juce::Point<float> centre{ size * 0.5f, (float) (frame * frameHeight) + (float) frameHeight * 0.5f };
+            const juce::Point<float> centre { size * 0.5f, (float) (frame * frameHeight) + (float) frameHeight * 0.5f };
             const auto head = juce::MathConstants<float>::twoPi * (float) frame / (float) frameCount;
 
             for (int spoke = 0; spoke < spokes; ++spoke)

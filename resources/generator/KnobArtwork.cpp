@@ -119,7 +119,7 @@ namespace ArtworkPainters
         juce::Graphics g (image);
         for (int frame = 0; frame < geometry.frames; ++frame)
         {
-            const juce::Point<float> centre{ width * 0.5f, (float) (frame * frameHeight) + (float) frameHeight * 0.5f };
+            const juce::Point<float> centre { width * 0.5f, (float) (frame * frameHeight) + (float) frameHeight * 0.5f };
             const auto lit = litLamp (geometry, frame);
 
             for (int led = 0; led < geometry.ledCount; ++led)

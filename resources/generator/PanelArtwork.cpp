@@ -54,8 +54,7 @@ namespace ArtworkPainters
                 for (int x = 0; x < image.getWidth(); ++x)
                 {
                     const auto shade = rowShade + drift * std::sin ((float) x * frequency + phase);
-                    const auto channel = [shade] (juce::uint8 c)
-                    { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) c + shade)); };
+                    const auto channel = [shade] (juce::uint8 c) { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) c + shade)); };
                     pixels.setPixelColour (x, y, juce::Colour (channel (base.getRed()), channel (base.getGreen()), channel (base.getBlue())));
                 }
             }
@@ -123,7 +122,7 @@ namespace ArtworkPainters
                     if (&knob == &owner)
                         continue;
                     const auto ring = geometryOf (knob.type).ringRadius * (float) knob.bounds.width + 20.0f;
-                    const juce::Point<float> centre{ knob.bounds.centreX(), knob.bounds.centreY() };
+                    const juce::Point<float> centre { knob.bounds.centreX(), knob.bounds.centreY() };
                     if (area.getConstrainedPoint (centre).getDistanceFrom (centre) < ring)
                         return true;
                 }
@@ -135,7 +134,7 @@ namespace ArtworkPainters
         {
             const auto& geometry = geometryOf (knob.type);
             const auto values = stepValues (knob);
-            const juce::Point<float> centre{ knob.bounds.centreX(), knob.bounds.centreY() };
+            const juce::Point<float> centre { knob.bounds.centreX(), knob.bounds.centreY() };
             const auto ringRadius = geometry.ringRadius * (float) knob.bounds.width;
             const auto crowded = geometry.ledCount > 8;
 
@@ -177,8 +176,7 @@ namespace ArtworkPainters
             const auto& geometry = geometryOf (knob.type);
             const auto ringRadius = geometry.ringRadius * (float) knob.bounds.width;
             // Below the ring, or just below the knob where the ring leaves the bottom open.
-            const auto lowestLed = [&]
-            {
+            const auto lowestLed = [&] {
                 auto lowest = -1.0f;
                 for (int led = 0; led < geometry.ledCount; ++led)
                     lowest = juce::jmax (lowest, std::sin (geometry.firstLedAngle + (float) led * geometry.ledStep));

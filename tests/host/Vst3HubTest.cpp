@@ -62,7 +62,8 @@ TEST (Vst3HostWithHub, RestoredUnitIsTakenAndAutomationReachesTheHub)
             if (m.controlId == 21 && m.value == 200)
                 return true;
         return false;
-    }, 5s);
+    },
+                                         5s);
     stop = true;
     audioThread.join();
     plugin->releaseResources();

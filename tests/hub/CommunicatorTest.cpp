@@ -351,7 +351,9 @@ TEST_F (CommunicatorTest, AHandlerExceptionEndsTheConnectionAndTheLinkReconnects
 TEST_F (CommunicatorTest, AHubThatGoesAwayWhileWeSendRaisesNoSigpipe)
 {
     // A host runs with the default disposition, which ends the process on SIGPIPE.
-    struct sigaction current {};
+    struct sigaction current
+    {
+    };
     sigaction (SIGPIPE, nullptr, &current);
     ASSERT_EQ (current.sa_handler, SIG_DFL);
 

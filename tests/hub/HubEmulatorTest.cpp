@@ -1,6 +1,6 @@
+#include "tools/hub-emulator/HubEmulator.h"
 #include "hub/MasterCommunicator.h"
 #include "tests/hub/HubTestSupport.h"
-#include "tools/hub-emulator/HubEmulator.h"
 
 #include <gtest/gtest.h>
 

@@ -29,8 +29,7 @@ namespace HubTest
                 {
                     const auto* info = suite->GetTestInfo (t);
 
-                    if (std::string (info->test_suite_name()) == current->test_suite_name()
-                        && std::string (info->name()) == current->name())
+                    if (std::string (info->test_suite_name()) == current->test_suite_name() && std::string (info->name()) == current->name())
                     {
                         return index;
                     }

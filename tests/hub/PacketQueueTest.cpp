@@ -150,8 +150,7 @@ TEST (PacketQueue, ConcurrentWritersAndReaderNeitherDuplicateNorTear)
             std::memcpy (&writer, packet.data(), 4);
             std::memcpy (&number, packet.data() + 4, 4);
 
-            intact = writer < Writers && number == expectedNext[writer]
-                     && std::vector<uint8_t> (packet.begin(), packet.end()) == stressPacket (writer, number);
+            intact = writer < Writers && number == expectedNext[writer] && std::vector<uint8_t> (packet.begin(), packet.end()) == stressPacket (writer, number);
 
             if (intact)
                 ++expectedNext[writer];

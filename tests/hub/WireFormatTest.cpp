@@ -176,7 +176,12 @@ namespace
             { "CTHL v1 reclaimed", named ("CTHL", 1, id10, { 1 }), 19, { "CTHL(" + id10 + ",1)" } },
             { "CTHL v1 n>64", named ("CTHL", 1, name65, { 1 }), 6, {} },
             { "CTHL v2", named ("CTHL", 2, id10, { 0 }), 7, { "CTHL(,0)" } },
-            { "name ends at its first zero byte", named ("AHWL", 1, std::string ("GRVK\0" "00001", 10), { 1 }), 19, { "AHWL(GRVK,1)" } },
+            { "name ends at its first zero byte", named ("AHWL", 1, std::string ("GRVK\0"
+                                                                                 "00001",
+                                                                                 10),
+                                                         { 1 }),
+              19,
+              { "AHWL(GRVK,1)" } },
             { "CTRL v1 gain meter", ctrl (22, 300), 10, { "CTRL(22,300)" } },
             { "CTRL v2", message (10, "CTRL", 2, { 5, 1, 0 }), 7, { "CTRL(0,0)" } },
             { "length 0", message (0, "CTRL", 1, { 5, 1, 0 }), 2, {} },
@@ -248,7 +253,8 @@ TEST (WireFormatDecoding, ReadsAndPackets)
         { "second part of a split packet is lost", Bytes (twoMessages.begin() + 18 + 10 + 4, twoMessages.end()), {} },
         { "a packet cut inside its first message yields nothing", Bytes (ctrlPacket.begin(), ctrlPacket.begin() + 22), {} },
         { "after a name length above 64 the packet is read from the wrong place",
-          header (2) + named ("AHWL", 1, name65, { 1 }) + ctrl (3, 3), {} },
+          header (2) + named ("AHWL", 1, name65, { 1 }) + ctrl (3, 3),
+          {} },
         { "empty read", {}, {} },
     };
 

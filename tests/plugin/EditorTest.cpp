@@ -80,18 +80,31 @@ TEST_F (EditorTest, ChildrenAtTheLayoutTableBoundsAt100Percent)
     ASSERT_EQ (editor->getHeight(), 194);
 
     const ExpectedBounds knobs[] = {
-        { "knob", 11, { 19, 59, 82, 78 } }, { "knob", 12, { 108, 95, 82, 78 } }, { "knob", 13, { 185, 95, 82, 78 } },
-        { "knob", 14, { 274, 79, 90, 90 } }, { "knob", 15, { 366, 59, 82, 78 } }, { "knob", 21, { 450, 79, 90, 90 } },
-        { "knob", 18, { 844, 79, 90, 90 } }, { "knob", 19, { 943, 95, 82, 78 } }, { "knob", 16, { 1019, 95, 82, 78 } },
-        { "knob", 17, { 1096, 95, 82, 78 } }, { "knob", 20, { 1203, 59, 82, 78 } },
+        { "knob", 11, { 19, 59, 82, 78 } },
+        { "knob", 12, { 108, 95, 82, 78 } },
+        { "knob", 13, { 185, 95, 82, 78 } },
+        { "knob", 14, { 274, 79, 90, 90 } },
+        { "knob", 15, { 366, 59, 82, 78 } },
+        { "knob", 21, { 450, 79, 90, 90 } },
+        { "knob", 18, { 844, 79, 90, 90 } },
+        { "knob", 19, { 943, 95, 82, 78 } },
+        { "knob", 16, { 1019, 95, 82, 78 } },
+        { "knob", 17, { 1096, 95, 82, 78 } },
+        { "knob", 20, { 1203, 59, 82, 78 } },
     };
     for (const auto& k : knobs)
         EXPECT_EQ (editor->knob (k.controlId)->getBounds(), k.bounds) << k.controlId;
 
     const ExpectedBounds switches[] = {
-        { "switch", 1, { 17, 137, 38, 38 } }, { "switch", 2, { 67, 137, 38, 38 } }, { "switch", 3, { 388, 137, 38, 38 } },
-        { "switch", 4, { 558, 124, 38, 38 } }, { "switch", 5, { 558, 66, 38, 38 } }, { "switch", 7, { 789, 124, 38, 38 } },
-        { "switch", 6, { 789, 66, 38, 38 } }, { "switch", 8, { 1248, 137, 38, 38 } }, { "switch", 9, { 1275, 137, 38, 38 } },
+        { "switch", 1, { 17, 137, 38, 38 } },
+        { "switch", 2, { 67, 137, 38, 38 } },
+        { "switch", 3, { 388, 137, 38, 38 } },
+        { "switch", 4, { 558, 124, 38, 38 } },
+        { "switch", 5, { 558, 66, 38, 38 } },
+        { "switch", 7, { 789, 124, 38, 38 } },
+        { "switch", 6, { 789, 66, 38, 38 } },
+        { "switch", 8, { 1248, 137, 38, 38 } },
+        { "switch", 9, { 1275, 137, 38, 38 } },
         { "switch", 0, { 648, 66, 88, 88 } },
     };
     for (const auto& s : switches)
@@ -231,9 +244,7 @@ TEST_F (EditorTest, DialogStatesAndTheSelector)
 {
     open ({ .registered = true });
     const std::pair<int, const char*> states[] = {
-        { 0, "Waiting for Hub" }, { 1, "Waiting for Hardware" }, { 2, "Hardware disconnected. Waiting for reconnect." },
-        { 3, "Hardware has been reclaimed. Select another hardware connection." }, { 4, "Connection to hardware could not be established." },
-        { 9, "Connection to hardware could not be established." }, // unknown: the overlay stays as it was
+        { 0, "Waiting for Hub" }, { 1, "Waiting for Hardware" }, { 2, "Hardware disconnected. Waiting for reconnect." }, { 3, "Hardware has been reclaimed. Select another hardware connection." }, { 4, "Connection to hardware could not be established." }, { 9, "Connection to hardware could not be established." }, // unknown: the overlay stays as it was
     };
     for (const auto& [state, text] : states)
     {

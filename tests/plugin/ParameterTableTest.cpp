@@ -136,10 +136,10 @@ namespace
     };
 
     const MappingCase mappingCases[] = {
-        { "0", 1, 1 },   // a switch turned on
-        { "0", 0, 0 },   // and off
-        { "4", 7, 1 },   // any value of 1 or more is on
-        { "10", 1, 1 },  // the selector's hardware value is the index
+        { "0", 1, 1 },  // a switch turned on
+        { "0", 0, 0 },  // and off
+        { "4", 7, 1 },  // any value of 1 or more is on
+        { "10", 1, 1 }, // the selector's hardware value is the index
         { "10", 2, 2 },
         { "10", 9, 2 },
         { "21", 128, 128 },

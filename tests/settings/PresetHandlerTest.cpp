@@ -79,7 +79,7 @@ TEST_F (PresetHandlerTest, ScanOrdersInitFirstThenNamesWithoutCaseIncludingSubFo
     write ("A.vpf", PresetWithFourteenAtNine);
     write ("Sub/c.vpf", PresetWithFourteenAtNine);
     write ("Sub/Deeper/d.vpf", PresetWithFourteenAtNine);
-    write ("notes.txt", PresetWithFourteenAtNine);      // another extension
+    write ("notes.txt", PresetWithFourteenAtNine);        // another extension
     write ("Folder.vpf/x.xml", PresetWithFourteenAtNine); // a folder named like a preset
     write ("broken.vpf", "<Parameters><PARAM id=");       // does not parse
 
@@ -107,9 +107,7 @@ TEST_F (PresetHandlerTest, InitPresetValues)
 
     ASSERT_TRUE (result.found);
     const std::map<juce::String, int> expected {
-        { "0", 0 }, { "1", 0 }, { "2", 0 }, { "3", 0 }, { "4", 0 }, { "5", 0 }, { "6", 0 }, { "7", 0 },
-        { "8", 0 }, { "9", 0 }, { "10", 0 }, { "11", 0 }, { "12", 0 }, { "13", 5 }, { "14", 6 },
-        { "15", 3 }, { "16", 2 }, { "17", 2 }, { "18", 0 }, { "19", 0 }, { "20", 0 }, { "21", 127 }
+        { "0", 0 }, { "1", 0 }, { "2", 0 }, { "3", 0 }, { "4", 0 }, { "5", 0 }, { "6", 0 }, { "7", 0 }, { "8", 0 }, { "9", 0 }, { "10", 0 }, { "11", 0 }, { "12", 0 }, { "13", 5 }, { "14", 6 }, { "15", 3 }, { "16", 2 }, { "17", 2 }, { "18", 0 }, { "19", 0 }, { "20", 0 }, { "21", 127 }
     };
     EXPECT_EQ (result.values, expected);
     EXPECT_EQ (result.presetState.getType().toString(), "Parameters");

@@ -61,8 +61,7 @@ TEST (Artwork, FilmStripsHaveTheirFrameGeometry)
         // Every frame has something drawn in it, the last one included.
         const auto image = VnxImageCache::image (strip.role);
         const auto lastFrame = image.getClippedImage ({ 0, (strip.frames - 1) * strip.frameHeight, strip.width, strip.frameHeight });
-        const auto anyOpaque = [&]
-        {
+        const auto anyOpaque = [&] {
             for (int y = 0; y < lastFrame.getHeight(); y += 4)
                 for (int x = 0; x < lastFrame.getWidth(); x += 4)
                     if (lastFrame.getPixelAt (x, y).getAlpha() > 200)
@@ -117,8 +116,7 @@ TEST (Icons, ParseIntoDrawablesOfTheirDocumentSize)
         ASSERT_NE (drawable, nullptr);
 
         // The picture fills most of its 48 x 48 box in the icon grey.
-        const auto image = [&]
-        {
+        const auto image = [&] {
             juce::Image rendered (juce::Image::ARGB, 48, 48, true);
             juce::Graphics g (rendered);
             drawable->drawWithin (g, { 0.0f, 0.0f, 48.0f, 48.0f }, juce::RectanglePlacement::centred, 1.0f);

@@ -40,8 +40,8 @@ namespace
     // A meter at four times its design grid, so that every lamp is drawn at 60 x 60 pixels.
     struct MeterFixture : public ::testing::Test
     {
-        juce::AudioParameterBool expander{ juce::ParameterID{ "5", 1 }, "Expander Mode", false };
-        GrovikGainMeter meter{ 22, &expander };
+        juce::AudioParameterBool expander { juce::ParameterID { "5", 1 }, "Expander Mode", false };
+        GrovikGainMeter meter { 22, &expander };
 
         MeterFixture()
         {
@@ -142,14 +142,13 @@ TEST_F (MeterFixture, ExpanderModeChangesTheColourAtTheNextPaint)
 
 TEST_F (MeterFixture, ReadingsFromAnotherThreadWhilePainting)
 {
-    std::atomic<bool> done{ false };
-    std::thread receiver ([&]
-                          {
+    std::atomic<bool> done { false };
+    std::thread receiver ([&] {
         for (int i = 0; i < 20000; ++i)
             meter.setMeterValue ((uint16_t) (i % 1100));
         done = true; });
 
-    while (!done)
+    while (! done)
         paint();
     receiver.join();
 

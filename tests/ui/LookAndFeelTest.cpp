@@ -28,8 +28,7 @@ TEST_F (LookAndFeelFixture, ButtonBackgroundColours)
     button.setSize (30, 20);
     for (const auto& c : cases)
     {
-        const auto image = UiTestSupport::paintInto (30, 20, [&] (juce::Graphics& g)
-                                                     { lookAndFeel.drawButtonBackground (g, button, juce::Colours::red, c.highlighted, c.down); });
+        const auto image = UiTestSupport::paintInto (30, 20, [&] (juce::Graphics& g) { lookAndFeel.drawButtonBackground (g, button, juce::Colours::red, c.highlighted, c.down); });
         EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), c.colour);
         EXPECT_EQ (image.getPixelAt (29, 19).getARGB(), c.colour);
     }
@@ -42,10 +41,8 @@ TEST_F (LookAndFeelFixture, TextButtonTextSitsInItsIndentedRectangle)
     button.setSize (80, 40);
     const auto colour = button.findColour (juce::TextButton::textColourOffId);
 
-    const auto drawn = UiTestSupport::paintInto (80, 40, [&] (juce::Graphics& g)
-                                                 { lookAndFeel.drawButtonText (g, button, false, false); });
-    const auto expected = UiTestSupport::paintInto (80, 40, [&] (juce::Graphics& g)
-                                                    {
+    const auto drawn = UiTestSupport::paintInto (80, 40, [&] (juce::Graphics& g) { lookAndFeel.drawButtonText (g, button, false, false); });
+    const auto expected = UiTestSupport::paintInto (80, 40, [&] (juce::Graphics& g) {
         g.setFont (juce::Font (16.0f));
         g.setColour (colour);
         g.drawFittedText (button.getButtonText(), 5, 4, 70, 32, juce::Justification::centred, 2, 0.5f); });
@@ -53,10 +50,8 @@ TEST_F (LookAndFeelFixture, TextButtonTextSitsInItsIndentedRectangle)
 
     // Disabled text is drawn at half alpha.
     button.setEnabled (false);
-    const auto disabled = UiTestSupport::paintInto (80, 40, [&] (juce::Graphics& g)
-                                                    { lookAndFeel.drawButtonText (g, button, false, false); });
-    const auto halfAlpha = UiTestSupport::paintInto (80, 40, [&] (juce::Graphics& g)
-                                                     {
+    const auto disabled = UiTestSupport::paintInto (80, 40, [&] (juce::Graphics& g) { lookAndFeel.drawButtonText (g, button, false, false); });
+    const auto halfAlpha = UiTestSupport::paintInto (80, 40, [&] (juce::Graphics& g) {
         g.setFont (juce::Font (16.0f));
         g.setColour (colour.withAlpha ((juce::uint8) juce::roundToInt (colour.getAlpha() * 0.5f)));
         g.drawFittedText (button.getButtonText(), 5, 4, 70, 32, juce::Justification::centred, 2, 0.5f); });
@@ -65,7 +60,7 @@ TEST_F (LookAndFeelFixture, TextButtonTextSitsInItsIndentedRectangle)
 
 TEST_F (LookAndFeelFixture, TooltipBoundsStayInsideTheParent)
 {
-    const juce::Rectangle<int> parent{ 0, 0, 1324, 194 };
+    const juce::Rectangle<int> parent { 0, 0, 1324, 194 };
     const auto tip = lookAndFeel.getTooltipBounds ("-35.00 dB", { 495, 100 }, parent);
     const auto layout = lookAndFeel.layoutTooltipText ("-35.00 dB", juce::Colours::black);
     const auto width = (int) (layout.getWidth() + 14.0f);
@@ -89,8 +84,7 @@ TEST_F (LookAndFeelFixture, TooltipBoundsStayInsideTheParent)
 
 TEST_F (LookAndFeelFixture, TooltipIsFilledOutlinedAndLettered)
 {
-    const auto image = UiTestSupport::paintInto (80, 20, [&] (juce::Graphics& g)
-                                                 { lookAndFeel.drawTooltip (g, "0.20 dB", 80, 20); });
+    const auto image = UiTestSupport::paintInto (80, 20, [&] (juce::Graphics& g) { lookAndFeel.drawTooltip (g, "0.20 dB", 80, 20); });
     EXPECT_EQ (image.getPixelAt (0, 0), VnxTooltipWindow::outlineColour);
     EXPECT_EQ (image.getPixelAt (2, 2), VnxTooltipWindow::backGroundColour);
 
@@ -107,15 +101,12 @@ TEST_F (LookAndFeelFixture, ComboBoxes)
     // Any combo box that is not ours is a pink rectangle.
     juce::ComboBox plain;
     plain.setSize (100, 20);
-    const auto pink = UiTestSupport::paintInto (100, 20, [&] (juce::Graphics& g)
-                                                { lookAndFeel.drawComboBox (g, 100, 20, false, 0, 0, 0, 0, plain); });
+    const auto pink = UiTestSupport::paintInto (100, 20, [&] (juce::Graphics& g) { lookAndFeel.drawComboBox (g, 100, 20, false, 0, 0, 0, 0, plain); });
     EXPECT_EQ (pink.getPixelAt (50, 10), juce::Colours::pink);
 
     VnxDropDownBox box (0, nullptr);
     box.setSize (100, 20);
-    const auto draw = [&]
-    { return UiTestSupport::paintInto (100, 20, [&] (juce::Graphics& g)
-                                       { lookAndFeel.drawComboBox (g, 100, 20, false, 0, 0, 0, 0, box); }); };
+    const auto draw = [&] { return UiTestSupport::paintInto (100, 20, [&] (juce::Graphics& g) { lookAndFeel.drawComboBox (g, 100, 20, false, 0, 0, 0, 0, box); }); };
 
     // Arrow tip of the closed box: s = 16, left = 84, pointing down at (92, 13.52).
     auto image = draw();
@@ -165,10 +156,8 @@ TEST_F (LookAndFeelFixture, LabelsWithAnAsteriskAreItalic)
 
 TEST_F (LookAndFeelFixture, PopupItemsHighlightOnlyWhenActive)
 {
-    const auto item = [&] (bool active, bool highlighted)
-    {
-        return UiTestSupport::paintInto (120, 24, [&] (juce::Graphics& g)
-                                         { lookAndFeel.drawPopupMenuItem (g, { 0, 0, 120, 24 }, false, active, highlighted, false, false, "Bass", {}, nullptr, nullptr); });
+    const auto item = [&] (bool active, bool highlighted) {
+        return UiTestSupport::paintInto (120, 24, [&] (juce::Graphics& g) { lookAndFeel.drawPopupMenuItem (g, { 0, 0, 120, 24 }, false, active, highlighted, false, false, "Bass", {}, nullptr, nullptr); });
     };
 
     EXPECT_EQ (item (true, true).getPixelAt (1, 1).getARGB(), 0xff757575u);

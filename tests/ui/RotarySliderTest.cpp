@@ -64,8 +64,7 @@ TEST (RotarySlider, LedCentresAndHitRadiusPerType)
 
     // Frames of types 0 to 2 are 330 x 310, so their ring is stretched by 330 / 310 in y.
     const auto stretch = 330.0f / 310.0f;
-    const auto at = [] (float degrees, float ring, float yScale)
-    {
+    const auto at = [] (float degrees, float ring, float yScale) {
         const auto a = juce::degreesToRadians (degrees);
         return juce::Point<float> (0.5f + ring * std::cos (a), 0.5f + ring * std::sin (a) * yScale);
     };
@@ -267,8 +266,7 @@ TEST (RotarySlider, EachLedsStepLightsTheLampUnderIt)
         const auto frameHeight = geometry.frameHeight();
         const auto& leds = knob.getLedPositions();
 
-        const auto brightness = [&] (size_t led, int value)
-        {
+        const auto brightness = [&] (size_t led, int value) {
             const auto frame = knob.frameForValue (value);
             const auto x = juce::roundToInt (leds[led].x * (float) strip.getWidth());
             const auto y = frame * frameHeight + juce::roundToInt (leds[led].y * (float) frameHeight);

@@ -14,10 +14,10 @@ namespace
         juce::Image off = VnxImageCache::image (Role::switchOff);
         juce::Image down = VnxImageCache::image (Role::switchPressed);
         juce::Image on = VnxImageCache::image (Role::switchOn);
-        VnxToggleButton button{ 5 };
+        VnxToggleButton button { 5 };
 
-        const juce::Point<float> centre{ 75.0f, 75.0f };
-        const juce::Point<float> corner{ 5.0f, 5.0f };
+        const juce::Point<float> centre { 75.0f, 75.0f };
+        const juce::Point<float> corner { 5.0f, 5.0f };
 
         SwitchFixture()
         {

@@ -22,11 +22,11 @@ namespace
     {
         VnxLookAndFeel lookAndFeel;
         juce::Component editor;
-        TestTooltipWindow tooltip{ &editor };
-        VnxRotarySlider knob{ VnxRotarySliderType::continuous, 21, &lookAndFeel,
-                              GrovikKnobTexts::forKnob (*GrovikKnobTexts::findKnob (21)) };
-        VnxToggleButton toggle{ 4 };
-        juce::TextButton plainButton{ "plain" };
+        TestTooltipWindow tooltip { &editor };
+        VnxRotarySlider knob { VnxRotarySliderType::continuous, 21, &lookAndFeel,
+                               GrovikKnobTexts::forKnob (*GrovikKnobTexts::findKnob (21)) };
+        VnxToggleButton toggle { 4 };
+        juce::TextButton plainButton { "plain" };
 
         TooltipFixture()
         {

@@ -35,7 +35,7 @@ namespace UiTestSupport
         int different = 0;
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
-                if (!coloursClose (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance))
+                if (! coloursClose (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance))
                     ++different;
         return different;
     }

@@ -73,7 +73,7 @@ public:
     struct ReceivedPacket
     {
         Clock::time_point time;
-        size_t size = 0;      // bytes, header included
+        size_t size = 0;       // bytes, header included
         size_t readNumber = 0; // the client's socket read (from 1) that completed this packet
         std::vector<uint8_t> bytes;
         std::vector<HubMessage> messages;
@@ -103,8 +103,8 @@ public:
 
     // Inspection.
     std::vector<ClientId> connectedClients() const;
-    size_t connectionCount() const;   // connections accepted since construction
-    size_t registrationCount() const; // "PLUG" messages received since construction
+    size_t connectionCount() const;                                // connections accepted since construction
+    size_t registrationCount() const;                              // "PLUG" messages received since construction
     std::optional<std::string> clientName (ClientId client) const; // from its last "PLUG"
     std::vector<ReceivedPacket> packetsFrom (ClientId client) const;
     std::vector<HubMessage> messagesFrom (ClientId client, const std::string& type = {}) const;
@@ -125,12 +125,12 @@ public:
     void closeClient (ClientId client);
 
     // Simulated units. Each returns false for an unknown unit (or, for addUnit, a known one).
-    bool addUnit (const std::string& id);                      // "AHWL" 1 to every registered client
-    bool removeUnit (const std::string& id);                   // "AHWL" 255 to every registered client
-    bool dropUnit (const std::string& id);                     // offline; "CTHL" 0 to its holder
-    bool restoreUnit (const std::string& id);                  // online again; "AHWL" 1 to all
+    bool addUnit (const std::string& id);                                     // "AHWL" 1 to every registered client
+    bool removeUnit (const std::string& id);                                  // "AHWL" 255 to every registered client
+    bool dropUnit (const std::string& id);                                    // offline; "CTHL" 0 to its holder
+    bool restoreUnit (const std::string& id);                                 // online again; "AHWL" 1 to all
     bool turnKnob (const std::string& id, uint8_t controlId, uint16_t value); // "CTRL" to the holder
-    bool startMeter (const std::string& id, double valuesPerSecond); // control 22 to the holder
+    bool startMeter (const std::string& id, double valuesPerSecond);          // control 22 to the holder
     void stopMeter (const std::string& id);
 
     void log (const std::string& text) const;
@@ -158,8 +158,8 @@ private:
     static bool sendBytes (Client& client, std::span<const uint8_t> bytes);
 
     std::shared_ptr<Client> findClient (ClientId id) const; // with lock held
-    Unit* findUnit (const std::string& id);                  // with lock held
-    void changed();                                          // with lock held
+    Unit* findUnit (const std::string& id);                 // with lock held
+    void changed();                                         // with lock held
 
     Options options;
 

@@ -11,14 +11,14 @@
 // One message from a plug-in. Fields not carried by its type stay zero or empty.
 struct HubMessage
 {
-    std::string type;                 // the four letters of the type code
+    std::string type; // the four letters of the type code
     uint8_t version = 0;
-    std::string name;                 // "PLUG": instance name; "HATG": hardware ID
-    uint16_t registrationCode = 0;    // "PLUG"
-    uint8_t controlId = 0;            // "CTRL"
-    uint16_t value = 0;               // "CTRL"
-    uint8_t result = 0;               // "HATG": the trailing byte (0 in a request)
-    std::vector<uint8_t> payload;     // the raw payload, for any type
+    std::string name;              // "PLUG": instance name; "HATG": hardware ID
+    uint16_t registrationCode = 0; // "PLUG"
+    uint8_t controlId = 0;         // "CTRL"
+    uint16_t value = 0;            // "CTRL"
+    uint8_t result = 0;            // "HATG": the trailing byte (0 in a request)
+    std::vector<uint8_t> payload;  // the raw payload, for any type
 
     std::string describe() const;
 };

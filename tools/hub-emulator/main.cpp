@@ -138,18 +138,27 @@ namespace
         }
         else if (command == "plug" && in >> argument)
         {
-            if (argument == "echo") hub.setRegistrationAnswer (HubEmulator::RegistrationAnswer::Echo);
-            else if (argument == "none") hub.setRegistrationAnswer (HubEmulator::RegistrationAnswer::None);
-            else if (argument == "wrong-code") hub.setRegistrationAnswer (HubEmulator::RegistrationAnswer::WrongCode);
-            else if (argument == "wrong-name") hub.setRegistrationAnswer (HubEmulator::RegistrationAnswer::WrongName);
-            else std::cout << "usage: plug echo|none|wrong-code|wrong-name\n";
+            if (argument == "echo")
+                hub.setRegistrationAnswer (HubEmulator::RegistrationAnswer::Echo);
+            else if (argument == "none")
+                hub.setRegistrationAnswer (HubEmulator::RegistrationAnswer::None);
+            else if (argument == "wrong-code")
+                hub.setRegistrationAnswer (HubEmulator::RegistrationAnswer::WrongCode);
+            else if (argument == "wrong-name")
+                hub.setRegistrationAnswer (HubEmulator::RegistrationAnswer::WrongName);
+            else
+                std::cout << "usage: plug echo|none|wrong-code|wrong-name\n";
         }
         else if (command == "hatg" && in >> argument)
         {
-            if (argument == "grant") hub.setTargetAnswer (HubEmulator::TargetAnswer::Grant);
-            else if (argument == "refuse") hub.setTargetAnswer (HubEmulator::TargetAnswer::Refuse);
-            else if (argument == "none") hub.setTargetAnswer (HubEmulator::TargetAnswer::None);
-            else std::cout << "usage: hatg grant|refuse|none\n";
+            if (argument == "grant")
+                hub.setTargetAnswer (HubEmulator::TargetAnswer::Grant);
+            else if (argument == "refuse")
+                hub.setTargetAnswer (HubEmulator::TargetAnswer::Refuse);
+            else if (argument == "none")
+                hub.setTargetAnswer (HubEmulator::TargetAnswer::None);
+            else
+                std::cout << "usage: hatg grant|refuse|none\n";
         }
         else if (command == "reading" && in >> argument)
             hub.setReading (argument != "off");

@@ -35,10 +35,8 @@ namespace
     // The editor's rounding of its design-frame fractions: halves go to the even neighbour.
     juce::Rectangle<int> placed (const Rect& r, int width, int height)
     {
-        const auto scaleX = [width] (int v)
-        { return (int) std::nearbyint ((float) v / 5296.0f * (float) width); };
-        const auto scaleY = [height] (int v)
-        { return (int) std::nearbyint ((float) v / 776.0f * (float) height); };
+        const auto scaleX = [width] (int v) { return (int) std::nearbyint ((float) v / 5296.0f * (float) width); };
+        const auto scaleY = [height] (int v) { return (int) std::nearbyint ((float) v / 776.0f * (float) height); };
         return { scaleX (r.x), scaleY (r.y), scaleX (r.width), scaleY (r.height) };
     }
 
@@ -68,7 +66,7 @@ namespace
     {
     public:
         PanelPreview (VnxLookAndFeel& lookAndFeel, const SwitchImages& images, int width, int height)
-            : expander (juce::ParameterID{ "5", 1 }, "Expander Mode", true)
+            : expander (juce::ParameterID { "5", 1 }, "Expander Mode", true)
             , meter (22, &expander)
             , saturation (10, &lookAndFeel)
         {
@@ -189,7 +187,7 @@ namespace
     std::vector<Tile> meterAndBoxTiles (VnxLookAndFeel& lookAndFeel)
     {
         std::vector<Tile> tiles;
-        juce::AudioParameterBool expander (juce::ParameterID{ "5", 1 }, "Expander Mode", false);
+        juce::AudioParameterBool expander (juce::ParameterID { "5", 1 }, "Expander Mode", false);
 
         const std::tuple<const char*, int, bool> readings[] = { { "meter, no reading", -1, false }, { "meter 255", 255, false }, { "meter 1021, expander", 1021, true } };
         for (const auto& [caption, reading, expanderOn] : readings)
@@ -272,7 +270,7 @@ namespace
             auto x = SheetMargin;
             for (const auto& tile : group)
             {
-                if (!lines.back().empty() && x + cellWidth (tile) > width - SheetMargin)
+                if (! lines.back().empty() && x + cellWidth (tile) > width - SheetMargin)
                 {
                     lines.emplace_back();
                     x = SheetMargin;
@@ -331,7 +329,7 @@ namespace
         for (const auto& tile : tiles)
         {
             const auto name = tile.caption.replaceCharacters (" ,:.", "____").removeCharacters ("+") + ".png";
-            if (!writePng (tile.image, folder.getChildFile (name)))
+            if (! writePng (tile.image, folder.getChildFile (name)))
                 return false;
         }
         return true;
@@ -342,7 +340,7 @@ namespace
         for (const auto& entry : VnxArtwork::Table)
         {
             const auto resource = VnxImageCache::resource (entry.role);
-            if (resource.data == nullptr || !folder.getChildFile (entry.fileName).replaceWithData (resource.data, (size_t) resource.size))
+            if (resource.data == nullptr || ! folder.getChildFile (entry.fileName).replaceWithData (resource.data, (size_t) resource.size))
                 return false;
         }
         return true;
@@ -350,7 +348,7 @@ namespace
 
     int run (const juce::File& folder, const juce::File& sheetFile)
     {
-        if (!folder.createDirectory() || !folder.getChildFile ("artwork").createDirectory())
+        if (! folder.createDirectory() || ! folder.getChildFile ("artwork").createDirectory())
             return 1;
 
         VnxLookAndFeel lookAndFeel;
@@ -361,22 +359,22 @@ namespace
         {
             PanelPreview preview (lookAndFeel, images, 1324 * percent / 100, 194 * percent / 100);
             auto picture = snapshot (preview);
-            if (!writePng (picture, folder.getChildFile ("panel-" + juce::String (percent) + ".png")))
+            if (! writePng (picture, folder.getChildFile ("panel-" + juce::String (percent) + ".png")))
                 return 1;
             if (percent == 100)
                 panelAtBaseSize = picture;
         }
 
-        const std::vector<std::vector<Tile>> rows{ knobTiles (lookAndFeel), switchTiles (images), meterAndBoxTiles (lookAndFeel), otherArtworkTiles() };
+        const std::vector<std::vector<Tile>> rows { knobTiles (lookAndFeel), switchTiles (images), meterAndBoxTiles (lookAndFeel), otherArtworkTiles() };
         for (const auto& row : rows)
-            if (!writeTiles (row, folder))
+            if (! writeTiles (row, folder))
                 return 1;
 
-        if (!writeArtwork (folder.getChildFile ("artwork")))
+        if (! writeArtwork (folder.getChildFile ("artwork")))
             return 1;
 
         const auto sheet = contactSheet (panelAtBaseSize, rows);
-        if (!writePng (sheet, sheetFile))
+        if (! writePng (sheet, sheetFile))
             return 1;
 
         std::cout << "wrote " << folder.getFullPathName() << " and " << sheetFile.getFullPathName() << "\n";

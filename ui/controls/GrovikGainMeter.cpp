@@ -38,7 +38,7 @@ void GrovikGainMeter::setMeterValue (uint16_t value)
 
 void GrovikGainMeter::timerCallback()
 {
-    if (!isShuttingDown)
+    if (! isShuttingDown)
         repaint();
 }
 
@@ -70,7 +70,7 @@ void GrovikGainMeter::paint (juce::Graphics& g)
     for (size_t i = 0; i < Positions.size(); ++i)
     {
         const auto lamp = VnxImageCache::image (value < Positions[i].threshold ? VnxArtwork::Role::lampDark : litRole);
-        if (!lamp.isValid())
+        if (! lamp.isValid())
             continue;
 
         g.drawImage (lamp, getLampBounds (i, false));

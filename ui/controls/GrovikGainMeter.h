@@ -26,7 +26,7 @@ public:
     };
 
     // One arc from bottom to top; the other arc is its mirror image.
-    static constexpr std::array<MeterPosition, 12> Positions{ {
+    static constexpr std::array<MeterPosition, 12> Positions { {
         { 51, 30.5f, 108.5f },
         { 102, 22.5f, 99.5f },
         { 153, 15.5f, 90.5f },
@@ -65,10 +65,10 @@ public:
 private:
     Poco::Mutex valueLock;
     LinearIntegerSmoother displayValue; // guarded by valueLock
-    std::atomic<uint16_t> lastValue{ 0 };
+    std::atomic<uint16_t> lastValue { 0 };
     uint8_t controlId;
     juce::AudioParameterBool* expanderParameter;
-    std::atomic<bool> isShuttingDown{ false };
+    std::atomic<bool> isShuttingDown { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrovikGainMeter)
 };

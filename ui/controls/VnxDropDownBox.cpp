@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-const juce::Colour VnxDropDownBox::backgroundColorNormal{ 0xff4d4d4d };
-const juce::Colour VnxDropDownBox::backgroundColorHover{ 0xff757575 };
-const juce::Colour VnxDropDownBox::arrowColor{ 0xffdedede };
+const juce::Colour VnxDropDownBox::backgroundColorNormal { 0xff4d4d4d };
+const juce::Colour VnxDropDownBox::backgroundColorHover { 0xff757575 };
+const juce::Colour VnxDropDownBox::arrowColor { 0xffdedede };
 
 void GenerateRecursiveBranch (const std::unique_ptr<RecursiveMenuItem>& start, int startIndex, const juce::StringArray& parts)
 {
@@ -21,8 +21,7 @@ void GenerateRecursiveBranch (const std::unique_ptr<RecursiveMenuItem>& start, i
             return;
         }
 
-        const auto existing = std::find_if (node->children.begin(), node->children.end(), [&] (const auto& child)
-                                            { return child->name == parts[index + 1]; });
+        const auto existing = std::find_if (node->children.begin(), node->children.end(), [&] (const auto& child) { return child->name == parts[index + 1]; });
 
         if (existing == node->children.end())
         {
@@ -84,8 +83,7 @@ void VnxDropDownBox::generateMenuItemTree()
             continue;
         }
 
-        const auto folder = std::find_if (topLevel.begin(), topLevel.end(), [&] (const auto& node)
-                                          { return node->isTopLevel && node->name == parts[0]; });
+        const auto folder = std::find_if (topLevel.begin(), topLevel.end(), [&] (const auto& node) { return node->isTopLevel && node->name == parts[0]; });
 
         if (folder != topLevel.end())
         {
@@ -100,8 +98,7 @@ void VnxDropDownBox::generateMenuItemTree()
         }
     }
 
-    std::stable_sort (topLevel.begin(), topLevel.end(), [] (const auto& a, const auto& b)
-                      {
+    std::stable_sort (topLevel.begin(), topLevel.end(), [] (const auto& a, const auto& b) {
         if (a->isFolder != b->isFolder)
             return ! a->isFolder;
         return a->name.compareIgnoreCase (b->name) < 0; });
@@ -131,7 +128,7 @@ juce::PopupMenu::Item VnxDropDownBox::generateRecursiveMenuTree (const std::uniq
         itemPaths.emplace (item.itemID, path);
     }
 
-    if (!node->children.empty())
+    if (! node->children.empty())
     {
         juce::PopupMenu subMenu;
         for (const auto& child : node->children)

@@ -63,10 +63,10 @@ int VnxRotarySlider::findLedAt (juce::Point<float> position) const
 
 void VnxRotarySlider::mouseUp (const juce::MouseEvent& event)
 {
-    if (!event.mouseWasDraggedSinceMouseDown() && getWidth() > 0 && getHeight() > 0)
+    if (! event.mouseWasDraggedSinceMouseDown() && getWidth() > 0 && getHeight() > 0)
     {
-        const juce::Point<float> fraction{ event.position.x / (float) getWidth(),
-                                           event.position.y / (float) getHeight() };
+        const juce::Point<float> fraction { event.position.x / (float) getWidth(),
+                                            event.position.y / (float) getHeight() };
 
         if (const auto led = findLedAt (fraction); led >= 0)
             setValue (led * geometryOf (type).ledValueStep(), juce::sendNotificationAsync);

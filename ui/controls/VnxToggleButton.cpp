@@ -20,7 +20,7 @@ bool VnxToggleButton::isInActiveCircle (juce::Point<float> position) const
     if (getWidth() <= 0 || getHeight() <= 0)
         return false;
 
-    const juce::Point<float> fraction{ position.x / (float) getWidth(), position.y / (float) getHeight() };
+    const juce::Point<float> fraction { position.x / (float) getWidth(), position.y / (float) getHeight() };
     return fraction.getDistanceFrom ({ 0.5f, 0.5f }) < 0.32f;
 }
 
@@ -41,7 +41,7 @@ void VnxToggleButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButto
         picture = getToggleState() ? onImage : offImage;
 
     // Without an off picture an off switch shows nothing rather than a wrong state.
-    if (picture == nullptr || !picture->isValid())
+    if (picture == nullptr || ! picture->isValid())
         return;
 
     g.drawImage (*picture, getLocalBounds().toFloat());
