@@ -50,6 +50,11 @@ namespace GrovikParameters
     inline constexpr const char* SelectorChoices[] = { "Off", "Low", "High" };
 
     inline constexpr int Count = (int) Table.size();
+
+    // Parameters that the window treats apart from the others.
+    inline constexpr int HardBypassId = 0;        // drawn as the large switch
+    inline constexpr int ExpanderModeId = 5;      // lit in the second colour; sets the meter's scale
+    inline constexpr int SaturationSecondId = 10; // the one selector, shown as a drop-down box
     inline constexpr int GainMeterControlId = 22;
     inline constexpr int VersionHint = 1;
 } // namespace GrovikParameters

@@ -96,7 +96,6 @@ private:
     void showDialogState (PluginDialogState state);
     void showOverlay (const juce::String& message);
     void hideOverlay();
-    void selectSaturationItemFromParameter();
     void fillInitialHardwareList (const HardwareList& hardware, const std::string& selectedHardwareId);
     void setInitialOverlay (bool hubRegistered, const std::string& selectedHardwareId);
 

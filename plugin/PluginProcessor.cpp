@@ -97,7 +97,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout GrovikControlAudioProcessor:
 }
 
 //==============================================================================
-const juce::String GrovikControlAudioProcessor::getName() const { return "Grovik Control"; }
+const juce::String GrovikControlAudioProcessor::getName() const { return JucePlugin_Name; }
 void GrovikControlAudioProcessor::prepareToPlay (double, int) {}
 void GrovikControlAudioProcessor::releaseResources() {}
 

@@ -97,7 +97,7 @@ public:
     std::string getCurrentPresetName() const;
     HardwareList getAvailableHardware() const;
 
-    static inline const juce::String Version { "1.2.2" };
+    static inline const juce::String Version { JucePlugin_VersionString }; // from the build
 
 private:
     void handleAvailableHardware (const AvailableHardwareCommand& command);

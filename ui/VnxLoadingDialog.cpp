@@ -1,5 +1,6 @@
 #include "ui/VnxLoadingDialog.h"
 
+#include "ui/VnxGlobalDimensions.h"
 #include "ui/VnxImageCache.h"
 
 VnxLoadingDialog::VnxLoadingDialog()
@@ -27,9 +28,9 @@ juce::Rectangle<int> VnxLoadingDialog::animationBounds() const
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
-    const auto side = (int) (128.0f * w / 1324.0f);
-    const auto drawnHeight = (int) (128.0f * h / 194.0f);
-    const auto centreX = 0.5f * w + 30.0f * w / 1324.0f;
+    const auto side = (int) (128.0f * w / (float) VnxGlobalDimensions::BaseWidth);
+    const auto drawnHeight = (int) (128.0f * h / (float) VnxGlobalDimensions::BaseHeight);
+    const auto centreX = 0.5f * w + 30.0f * w / (float) VnxGlobalDimensions::BaseWidth;
     const auto half = (float) side * -0.5f;
     // The top edge uses half of the width, as the animation is laid out square.
     return { (int) (centreX + half), (int) (0.4f * h + half), side, drawnHeight };
@@ -48,11 +49,11 @@ void VnxLoadingDialog::paint (juce::Graphics& g)
         g.drawImage (strip, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
                      0, FrameSize * currentFrame, FrameSize, FrameSize);
 
-    auto font = g.getCurrentFont().withHeight (12.0f * w / 1324.0f);
+    auto font = g.getCurrentFont().withHeight (12.0f * w / (float) VnxGlobalDimensions::BaseWidth);
     const auto textWidth = (int) std::ceil (font.getStringWidthFloat (message));
     g.setFont (font);
 
-    const auto centreX = 0.5f * w + 30.0f * w / 1324.0f;
+    const auto centreX = 0.5f * w + 30.0f * w / (float) VnxGlobalDimensions::BaseWidth;
     g.drawText (message, (int) (centreX - (float) textWidth / 2.0f), (int) (0.4f * h - 0.5f * w), textWidth, (int) w,
                 juce::Justification::centred, true);
 }

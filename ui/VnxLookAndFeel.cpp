@@ -1,18 +1,19 @@
 #include "ui/VnxLookAndFeel.h"
 
 #include "ui/VnxGlobalDimensions.h"
+#include "ui/VnxPalette.h"
 #include "ui/VnxTooltipWindow.h"
 #include "ui/controls/VnxDropDownBox.h"
 #include "ui/controls/VnxRotarySlider.h"
 
-const juce::Colour VnxLookAndFeel::backgroundColorNormal { 0xff4d4d4d };
+const juce::Colour VnxLookAndFeel::backgroundColorNormal { VnxPalette::restingGrey };
 
 namespace
 {
-    const juce::Colour restingGrey { 0xff4d4d4d };
-    const juce::Colour highlightGrey { 0xff757575 };
-    const juce::Colour pressedGrey { 0xffdedede };
-    const juce::Colour disabledVeil { 0xe6000000 };
+    using VnxPalette::highlightGrey;
+    using VnxPalette::pressedGrey;
+    using VnxPalette::restingGrey;
+    const juce::Colour& disabledVeil = VnxPalette::veil;
 
     // Alpha scaled on the byte, rounded and capped, the other channels kept.
     juce::Colour withAlphaTimes (juce::Colour colour, float factor)

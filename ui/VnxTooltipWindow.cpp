@@ -1,10 +1,11 @@
 #include "ui/VnxTooltipWindow.h"
 
+#include "ui/VnxPalette.h"
 #include "ui/controls/VnxControl.h"
 
-const juce::Colour VnxTooltipWindow::backGroundColour { 0xff4d4d4d };
-const juce::Colour VnxTooltipWindow::outlineColour { 0xffd9d9d9 };
-const juce::Colour VnxTooltipWindow::textColour { 0xffd9d9d9 };
+const juce::Colour VnxTooltipWindow::backGroundColour { VnxPalette::restingGrey };
+const juce::Colour VnxTooltipWindow::outlineColour { VnxPalette::lightText };
+const juce::Colour VnxTooltipWindow::textColour { VnxPalette::lightText };
 
 VnxTooltipWindow::VnxTooltipWindow (juce::Component* parent)
     : juce::Component ("tooltip")
