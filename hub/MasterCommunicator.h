@@ -75,6 +75,9 @@ public:
     // Connection attempts that have finished, successful or not, since construction.
     uint64_t connectAttemptCount() const noexcept { return connectAttempts.load (std::memory_order_relaxed); }
 
+    // Wakes of the sleeping transmit thread, by any thread, since construction.
+    uint64_t transmitWakeCount() const noexcept { return transmitWake.wakeCount(); }
+
     void setBatchListener (BatchListener listener);
 
 private:
