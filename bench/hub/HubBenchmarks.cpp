@@ -511,6 +511,7 @@ static void RecoveryAfterStall (benchmark::State& state)
     int unrecovered = 0;
     std::array<uint16_t, 22> sent {};
     uint16_t counter = 0;
+    const auto droppedBefore = link.bridge.getCommunicator().droppedPacketCount();
 
     for (auto _ : state)
     {
@@ -555,7 +556,8 @@ static void RecoveryAfterStall (benchmark::State& state)
     state.counters["median_ms"] = percentile (recoveryMs, 0.5);
     state.counters["worst_ms"] = percentile (recoveryMs, 1.0);
     state.counters["never_recovered"] = unrecovered;
+    state.counters["dropped_per_stall"] = static_cast<double> (link.bridge.getCommunicator().droppedPacketCount() - droppedBefore) / repeats;
 }
-BENCHMARK (RecoveryAfterStall)->Args ({ 2, 3 })->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (RecoveryAfterStall)->Args ({ 10, 3 })->Args ({ 30, 3 })->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
