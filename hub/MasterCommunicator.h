@@ -5,6 +5,7 @@
 #include "hub/TransmitSchedule.h"
 #include "hub/VnxCommunicationMessageHandler.h"
 #include "hub/WakeSignal.h"
+#include "hub/WireFormat.h"
 
 #include <Poco/Activity.h>
 #include <Poco/Exception.h>
@@ -138,7 +139,7 @@ private:
     std::array<uint8_t, PacketQueue::SlotSize * MaxBatchSize> batchBuffer {}; // own packets are far smaller than a slot
 
     // Receive thread only.
-    std::array<uint8_t, HubProtocol::MaxPacketSize> readBuffer {};
+    StreamDecoder decoder;
 
     // Last, so that they are stopped before anything they use goes away.
     Poco::Activity<MasterCommunicator> transmitActivity;
