@@ -1,5 +1,5 @@
 // Writes valid hub packets, one file each, into the folder given as the only argument: the
-// fuzzer's starting points.
+// fuzzer's starting points, each after the byte from which the fuzzer takes its read sizes.
 #include "hub/WireFormat.h"
 
 #include <fstream>
@@ -68,6 +68,7 @@ int main (int argc, char* argv[])
     for (size_t i = 0; i < seeds.size(); ++i)
     {
         std::ofstream file (std::string (argv[1]) + "/seed-" + std::to_string (i) + ".bin", std::ios::binary);
+        file.put (static_cast<char> (i * 37 + 1)); // the fuzzer takes its read sizes from this byte
         file.write (reinterpret_cast<const char*> (seeds[i].data()), static_cast<std::streamsize> (seeds[i].size()));
 
         if (! file)

@@ -460,11 +460,10 @@ void MasterCommunicator::waitBeforeReconnecting()
 void MasterCommunicator::runReceiveLoop()
 {
     prepareLinkThread ("grovik-rx", Poco::Thread::PRIO_NORMAL);
+    uint64_t generation = 0; // of the connection the decoder's stream belongs to
 
     while (! receiveActivity.isStopped() && ! stopRequested.load())
     {
-        uint64_t generation = 0;
-
         if (! enterSocketForReceive (generation))
         {
             receiveWake.waitFor (IdleReceiveWait);
@@ -496,6 +495,11 @@ bool MasterCommunicator::enterSocketForReceive (uint64_t& generation)
         return false;
 
     receiverInSocket = true;
+
+    // A packet left unfinished by the previous connection will never be completed.
+    if (generation != connectionGeneration)
+        decoder.reset();
+
     generation = connectionGeneration;
     return true;
 }
@@ -523,7 +527,8 @@ void MasterCommunicator::receiveAndDeliver (uint64_t generation)
         return;
     }
 
-    const auto received = socket.receiveBytes (readBuffer.data(), static_cast<int> (readBuffer.size()));
+    const auto space = decoder.freeSpace();
+    const auto received = socket.receiveBytes (space.data(), static_cast<int> (space.size()));
     leaveSocketAfterReceive();
 
     // The hub has closed its side: that is the end of this connection.
@@ -533,10 +538,7 @@ void MasterCommunicator::receiveAndDeliver (uint64_t generation)
         return;
     }
 
-    const auto count = static_cast<size_t> (received);
-    std::fill (readBuffer.begin() + static_cast<std::ptrdiff_t> (count), readBuffer.end(), uint8_t { 0 });
-
-    auto commands = WireFormat::decode (std::span<const uint8_t, HubProtocol::MaxPacketSize> (readBuffer), count);
+    auto commands = decoder.decodeReceived (static_cast<size_t> (received));
 
     const auto answer = std::find_if (commands.begin(), commands.end(), [] (const auto& command) {
         return command->commandType() == CommandType::PluginRegistration;

@@ -5,6 +5,7 @@
 #include "hub/TransmitSchedule.h"
 #include "hub/VnxCommunicationMessageHandler.h"
 #include "hub/WakeSignal.h"
+#include "hub/WireFormat.h"
 
 #include <Poco/Activity.h>
 #include <Poco/Exception.h>
@@ -75,6 +76,9 @@ public:
     // Connection attempts that have finished, successful or not, since construction.
     uint64_t connectAttemptCount() const noexcept { return connectAttempts.load (std::memory_order_relaxed); }
 
+    // Wakes of the sleeping transmit thread, by any thread, since construction.
+    uint64_t transmitWakeCount() const noexcept { return transmitWake.wakeCount(); }
+
     void setBatchListener (BatchListener listener);
 
 private:
@@ -135,7 +139,7 @@ private:
     std::array<uint8_t, PacketQueue::SlotSize * MaxBatchSize> batchBuffer {}; // own packets are far smaller than a slot
 
     // Receive thread only.
-    std::array<uint8_t, HubProtocol::MaxPacketSize> readBuffer {};
+    StreamDecoder decoder;
 
     // Last, so that they are stopped before anything they use goes away.
     Poco::Activity<MasterCommunicator> transmitActivity;

@@ -54,6 +54,8 @@ void WakeSignal::notify() noexcept
     if (state.exchange (Signalled, std::memory_order_acq_rel) != Sleeping)
         return;
 
+    wakes.fetch_add (1, std::memory_order_relaxed);
+
 #if defined(__linux__)
     futexWakeOne (state);
 #elif defined(__APPLE__)

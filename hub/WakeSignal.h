@@ -30,6 +30,9 @@ public:
     bool waitUntil (Clock::time_point deadline) noexcept;
     bool waitFor (std::chrono::nanoseconds timeout) noexcept { return waitUntil (Clock::now() + timeout); }
 
+    // How often notify() had to wake a sleeping thread (a system call), since construction.
+    uint64_t wakeCount() const noexcept { return wakes.load (std::memory_order_relaxed); }
+
 private:
     enum State : uint32_t
     {
@@ -39,6 +42,7 @@ private:
     };
 
     std::atomic<uint32_t> state { Idle };
+    std::atomic<uint64_t> wakes { 0 };
 
 #if defined(__APPLE__)
     dispatch_semaphore_t semaphore;

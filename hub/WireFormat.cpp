@@ -188,12 +188,13 @@ namespace WireFormat
     //==========================================================================
     namespace
     {
-        // Bounds-checked view of the read buffer: every field is checked with has() first.
+        // Bounds-checked view of the first limit bytes of the decode buffer: every field is
+        // checked with has() first.
         class ReadView
         {
         public:
-            explicit ReadView (std::span<const uint8_t, MaxPacketSize> b)
-                : bytes (b)
+            ReadView (std::span<const uint8_t, MaxPacketSize> b, size_t limit)
+                : bytes (b.data(), std::min (limit, b.size()))
             {
             }
 
@@ -222,8 +223,27 @@ namespace WireFormat
                 return { begin, end };
             }
 
+            // The header checks of the scan: magic and protocol version.
+            bool isHeader (size_t position) const noexcept
+            {
+                return has (position, 6) && u16 (position) == Magic && u8 (position + 2) == ProtocolVersion;
+            }
+
+            // The bytes from position to the end could be the beginning of a header.
+            bool couldBeHeaderStart (size_t position) const noexcept
+            {
+                const uint8_t start[] = { static_cast<uint8_t> (Magic & 0xff), static_cast<uint8_t> (Magic >> 8), ProtocolVersion };
+                const auto available = bytes.size() - position;
+
+                for (size_t i = 0; i < std::min (available, sizeof (start)); ++i)
+                    if (bytes[position + i] != start[i])
+                        return false;
+
+                return true;
+            }
+
         private:
-            std::span<const uint8_t, MaxPacketSize> bytes;
+            std::span<const uint8_t> bytes;
         };
 
         enum class NamedType
@@ -272,6 +292,8 @@ namespace WireFormat
             return {};
         }
 
+        // Produces a command only when the message is complete within the view, and then its
+        // advance equals the bytes it was read from; nothing when a field lies past the view.
         std::optional<size_t> decodeMessageAt (const ReadView& in, size_t p, Commands& out)
         {
             if (! in.has (p, 2))
@@ -280,7 +302,7 @@ namespace WireFormat
             const auto messageLength = in.u16 (p);
 
             if (messageLength == 0)
-                return 2;
+                return Advance::EmptyMessage;
 
             if (! in.has (p, MessageHeadSize))
                 return std::nullopt;
@@ -290,11 +312,10 @@ namespace WireFormat
 
             if (code == "CTRL")
             {
+                // Another version may lay its payload out differently: reading it as version 1
+                // would change a control the hub never meant to change.
                 if (version != MessageVersion)
-                {
-                    out.push_back (std::make_shared<ControlChangedCommand> (0, 0));
-                    return 7;
-                }
+                    return Advance::OtherVersionMessage;
 
                 if (! in.has (p, ControlMessageSize))
                     return std::nullopt;
@@ -313,13 +334,7 @@ namespace WireFormat
             const bool isRegistration = type == NamedType::PluginRegistration;
 
             if (version != MessageVersion)
-            {
-                if (isRegistration)
-                    return 6;
-
-                out.push_back (makeNamedCommand (type, {}, 0));
-                return 7;
-            }
+                return isRegistration ? Advance::UnreadNamedMessage : Advance::OtherVersionMessage;
 
             if (! in.has (p, 8))
                 return std::nullopt;
@@ -329,10 +344,10 @@ namespace WireFormat
             if (nameLength > NameLengthLimit)
             {
                 if (! isRegistration)
-                    return 6;
+                    return Advance::UnreadNamedMessage;
 
                 out.push_back (makeNamedCommand (type, {}, 0));
-                return 8;
+                return Advance::OversizedRegistration;
             }
 
             const size_t trailerSize = (isRegistration || type == NamedType::HardwareRegistration) ? 2 : 1;
@@ -349,21 +364,21 @@ namespace WireFormat
 
     std::optional<size_t> decodeMessage (std::span<const uint8_t, MaxPacketSize> buffer, size_t position, Commands& out)
     {
-        return decodeMessageAt (ReadView (buffer), position, out);
+        return decodeMessageAt (ReadView (buffer, MaxPacketSize), position, out);
     }
 
     Commands decode (std::span<const uint8_t, MaxPacketSize> buffer, size_t bytesRead)
     {
-        const ReadView in (buffer);
+        const ReadView in (buffer, MaxPacketSize);
         const auto end = std::min (bytesRead, MaxPacketSize);
         Commands commands;
         size_t p = 0;
 
         while (p < end)
         {
-            if (! in.has (p, 6) || in.u16 (p) != Magic || in.u8 (p + 2) != ProtocolVersion)
+            if (! in.isHeader (p))
             {
-                p += 4;
+                p += Advance::BadHeader;
                 continue;
             }
 
@@ -396,3 +411,94 @@ namespace WireFormat
         return decode (std::span<const uint8_t, MaxPacketSize> (buffer), count);
     }
 } // namespace WireFormat
+
+//==============================================================================
+void StreamDecoder::reset() noexcept
+{
+    kept = 0;
+    messagesLeft = 0;
+    scanSkip = 0;
+}
+
+void StreamDecoder::keepFrom (size_t position, size_t end, unsigned messagesLeftInPacket) noexcept
+{
+    kept = end - position;
+    messagesLeft = messagesLeftInPacket;
+
+    if (position > 0 && kept > 0)
+        std::memmove (buffer.data(), buffer.data() + position, kept);
+}
+
+WireFormat::Commands StreamDecoder::decodeReceived (size_t count)
+{
+    using namespace WireFormat;
+
+    const auto end = kept + std::min (count, BufferSize - kept);
+    std::fill (buffer.begin() + static_cast<std::ptrdiff_t> (end), buffer.end(), uint8_t { 0 });
+
+    const std::span<const uint8_t, MaxPacketSize> bytes (buffer);
+    const ReadView available (bytes, end);
+    const bool bufferFull = end == BufferSize;
+
+    Commands commands;
+    size_t p = scanSkip;
+    auto left = messagesLeft;
+    scanSkip = 0;
+
+    for (;;)
+    {
+        if (left > 0)
+        {
+            if (p >= MaxPacketSize)
+            {
+                left = 0; // the rest of this packet lies beyond the unit; drop it
+                continue;
+            }
+
+            const auto advance = decodeMessageAt (available, p, commands);
+
+            if (advance && p + *advance <= end)
+            {
+                p += *advance;
+                --left;
+                continue;
+            }
+
+            // The message goes on in the next read. Only when the whole buffer is this one
+            // message can more bytes not help: then it is dropped with its packet, as in a read of
+            // 1024 bytes.
+            if (p > 0 || ! bufferFull)
+                keepFrom (p, end, left);
+            else
+                keepFrom (end, end, 0);
+
+            return commands;
+        }
+
+        if (p >= end)
+        {
+            // The scan may have stepped past what has arrived; the next read begins there.
+            scanSkip = std::min (p - end, Advance::BadHeader - 1);
+            keepFrom (end, end, 0);
+            return commands;
+        }
+
+        if (end - p < HeaderSize && available.couldBeHeaderStart (p))
+        {
+            keepFrom (p, end, 0);
+            return commands;
+        }
+
+        if (! available.isHeader (p))
+        {
+            p += Advance::BadHeader;
+            continue;
+        }
+
+        left = available.u8 (p + 5);
+        p += HeaderSize;
+
+        if (p >= MaxPacketSize)
+            left = 0;
+    }
+}

@@ -86,10 +86,27 @@ namespace WireFormat
     using ReadBuffer = std::array<uint8_t, HubProtocol::MaxPacketSize>;
     using Commands = std::vector<std::shared_ptr<ICommand>>;
 
-    // Decodes one socket read. buffer holds the bytesRead bytes of the read followed by zeros; each
-    // read is decoded by itself (a packet split across reads is not joined). Nothing outside the
-    // buffer is ever read: a message whose fields would reach past its end is dropped and ends
-    // the decoding.
+    // How far the decoder moves on. They are part of the protocol as the hub speaks it: the
+    // messages after an odd one are found only where these distances lead, so none of them may be
+    // "corrected" to the odd message's real length.
+    namespace Advance
+    {
+        // No header here: the scan looks for one every 4 bytes.
+        constexpr size_t BadHeader = 4;
+        // A length field of 0 (the zeros after a short packet) is stepped over by itself.
+        constexpr size_t EmptyMessage = 2;
+        // A named message the decoder cannot read (a name above 64 bytes; a "PLUG" of another
+        // version) is left by its length field and type code only.
+        constexpr size_t UnreadNamedMessage = 6;
+        // A message of another version: its payload layout is unknown, so only its head is passed.
+        constexpr size_t OtherVersionMessage = HubProtocol::MessageHeadSize;
+        // A "PLUG" whose name is above 64 bytes: its head and the length byte.
+        constexpr size_t OversizedRegistration = HubProtocol::MessageHeadSize + 1;
+    } // namespace Advance
+
+    // Decodes one socket read by itself. buffer holds the bytesRead bytes of the read followed by
+    // zeros. Nothing outside the buffer is ever read: a message whose fields would reach past its
+    // end is dropped and ends the decoding.
     Commands decode (std::span<const uint8_t, HubProtocol::MaxPacketSize> buffer, size_t bytesRead);
 
     // Decodes the one message at position and returns how far the decoder moves on, or nothing
@@ -100,3 +117,36 @@ namespace WireFormat
     // Copies up to 1024 bytes into a zeroed buffer and decodes them.
     Commands decode (const uint8_t* bytes, size_t length);
 } // namespace WireFormat
+
+// Decodes the byte stream of one connection, read by read. A packet that one read leaves
+// unfinished (TCP may cut anywhere) is kept and completed by the next read, so it is decoded as
+// if it had arrived whole; a message comes out as soon as its last byte has arrived. Otherwise it
+// decodes like WireFormat::decode: the same header scan and advance distances, in a buffer of
+// 1024 bytes that holds the kept bytes and the next read. What is kept is always less than the
+// buffer, so junk cannot grow it; a buffer filled by one unfinished message is decoded as one
+// read of 1024 bytes, which drops that message.
+class StreamDecoder
+{
+public:
+    static constexpr size_t BufferSize = HubProtocol::MaxPacketSize;
+
+    // Where the next read goes: after the kept bytes, never empty.
+    std::span<uint8_t> freeSpace() noexcept { return { buffer.data() + kept, BufferSize - kept }; }
+
+    // count bytes (at most freeSpace().size()) have been read into freeSpace().
+    WireFormat::Commands decodeReceived (size_t count);
+
+    // Bytes of an unfinished packet waiting for the next read.
+    size_t keptBytes() const noexcept { return kept; }
+
+    // A new connection: nothing of the old stream carries over.
+    void reset() noexcept;
+
+private:
+    void keepFrom (size_t position, size_t end, unsigned messagesLeftInPacket) noexcept;
+
+    WireFormat::ReadBuffer buffer {};
+    size_t kept = 0;
+    unsigned messagesLeft = 0; // of the packet whose message the kept bytes begin
+    size_t scanSkip = 0;       // bytes of the next read that the header scan has stepped over
+};

@@ -1,6 +1,6 @@
 // Benchmarks of the hub link against the in-process hub emulator on loopback. Each benchmark
 // runs once and reports its figures as counters (times in microseconds unless named otherwise).
-// They use the loopback addresses 127.0.0.250 to 127.0.0.254, which no test uses.
+// They use the loopback addresses 127.0.0.248 to 127.0.0.254, which no test uses.
 
 #include "hub/VnxPluginBridge.h"
 #include "tools/hub-emulator/HubEmulator.h"
@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <dirent.h>
@@ -25,10 +26,12 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
     thread_local uint64_t allocationsOnThisThread = 0;
+    thread_local uint64_t bytesAllocatedOnThisThread = 0;
 
     void* allocate (size_t size, size_t alignment)
     {
         ++allocationsOnThisThread;
+        bytesAllocatedOnThisThread += size;
         void* memory = nullptr;
 
         if (alignment <= alignof (std::max_align_t))
@@ -224,8 +227,10 @@ static void SendControlChangedCallerCost (benchmark::State& state)
     std::vector<double> nanoseconds;
     nanoseconds.reserve (rounds * 22);
     const auto droppedBefore = link.bridge.getCommunicator().droppedPacketCount();
+    const auto wakesBefore = link.bridge.getCommunicator().transmitWakeCount();
     uint64_t allocations = 0;
     const auto realtime = makeThisThreadRealtime();
+    const auto started = Clock::now();
 
     for (auto _ : state)
     {
@@ -248,8 +253,10 @@ static void SendControlChangedCallerCost (benchmark::State& state)
         }
     }
 
+    const auto seconds = std::chrono::duration<double> (Clock::now() - started).count();
     makeThisThreadNormal();
     state.counters["realtime_caller"] = realtime;
+    state.counters["caller_wakes_per_s"] = static_cast<double> (link.bridge.getCommunicator().transmitWakeCount() - wakesBefore) / seconds;
     state.counters["calls"] = static_cast<double> (nanoseconds.size());
     state.counters["p50_ns"] = percentile (nanoseconds, 0.50);
     state.counters["p90_ns"] = percentile (nanoseconds, 0.90);
@@ -308,7 +315,9 @@ static void IsolatedChangeLatency (benchmark::State& state)
     link.hub.setPacketObserver ([&] (HubEmulator::ClientId, const HubEmulator::ReceivedPacket& packet) { receipts.record (packet); });
 
     std::vector<double> micros, callerNanoseconds;
+    const auto wakesBefore = link.bridge.getCommunicator().transmitWakeCount();
     const auto realtime = makeThisThreadRealtime();
+    const auto started = Clock::now();
 
     for (auto _ : state)
     {
@@ -328,14 +337,17 @@ static void IsolatedChangeLatency (benchmark::State& state)
         }
     }
 
+    const auto seconds = std::chrono::duration<double> (Clock::now() - started).count();
     makeThisThreadNormal();
     link.hub.setPacketObserver ({});
     state.counters["realtime_caller"] = realtime;
     state.counters["p50_us"] = percentile (micros, 0.50);
     state.counters["p99_us"] = percentile (micros, 0.99);
     state.counters["max_us"] = percentile (micros, 1.0);
-    state.counters["caller_p50_ns"] = percentile (callerNanoseconds, 0.50); // every call wakes the thread
+    state.counters["caller_p50_ns"] = percentile (callerNanoseconds, 0.50);
     state.counters["caller_p99_ns"] = percentile (callerNanoseconds, 0.99);
+    state.counters["caller_p999_ns"] = percentile (callerNanoseconds, 0.999);
+    state.counters["caller_wakes_per_s"] = static_cast<double> (link.bridge.getCommunicator().transmitWakeCount() - wakesBefore) / seconds;
 }
 BENCHMARK (IsolatedChangeLatency)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
@@ -455,5 +467,97 @@ static void ThirtyTwoInstances (benchmark::State& state)
     state.counters["total_idle_cpu_percent_of_core"] = percentOfCore;
 }
 BENCHMARK (ThirtyTwoInstances)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// Memory one plug-in instance's link holds: the bridge object itself and what its construction
+// allocates (the transmit queue among it). No thread runs.
+static void LinkMemoryPerInstance (benchmark::State& state)
+{
+    SilentHandler handler;
+    uint64_t bytes = 0;
+
+    for (auto _ : state)
+    {
+        const auto before = bytesAllocatedOnThisThread;
+        auto bridge = std::make_unique<VnxPluginBridge> (&handler);
+        bytes = bytesAllocatedOnThisThread - before;
+        benchmark::DoNotOptimize (bridge.get());
+    }
+
+    state.counters["bridge_object_bytes"] = static_cast<double> (sizeof (VnxPluginBridge));
+    state.counters["allocated_bytes"] = static_cast<double> (bytes);
+    state.counters["total_KiB"] = static_cast<double> (bytes + sizeof (VnxPluginBridge)) / 1024.0;
+}
+BENCHMARK (LinkMemoryPerInstance)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// The hub stops reading while all 22 parameters are automated (a change every 1.33 ms per
+// parameter); then the automation stops and the hub reads again. Reported: how long until the
+// hub's 22 values equal the last values sent (median and worst of the repeats), or the
+// timeout of 10 s when they never do. Arguments: stall length in seconds, repeats.
+static void RecoveryAfterStall (benchmark::State& state)
+{
+    RegisteredLink link ("127.0.0.248");
+    if (! link.ok)
+        return state.SkipWithError ("no registration");
+
+    const std::string unitId = "GRVK000001";
+    link.bridge.setHardwareTarget (unitId);
+    if (! link.hub.waitUntil ([&] { auto unit = link.hub.unit (unitId); return unit && unit->holder.has_value(); }, 5s))
+        return state.SkipWithError ("no target");
+
+    const auto stall = std::chrono::seconds (state.range (0));
+    const auto repeats = static_cast<int> (state.range (1));
+    constexpr auto timeout = 10s;
+    std::vector<double> recoveryMs;
+    int unrecovered = 0;
+    std::array<uint16_t, 22> sent {};
+    uint16_t counter = 0;
+    const auto droppedBefore = link.bridge.getCommunicator().droppedPacketCount();
+
+    for (auto _ : state)
+    {
+        for (int r = 0; r < repeats; ++r)
+        {
+            link.hub.setReading (false);
+            const auto stallEnd = Clock::now() + stall;
+            auto next = Clock::now();
+
+            while (Clock::now() < stallEnd)
+            {
+                next += std::chrono::microseconds (1330);
+                sleepUntil (next);
+                ++counter;
+
+                for (uint8_t id = 0; id < 22; ++id)
+                {
+                    sent[id] = static_cast<uint16_t> ((counter + id * 7) % 256);
+                    link.bridge.sendControlChanged (id, sent[id]);
+                }
+            }
+
+            const auto resumed = Clock::now();
+            link.hub.setReading (true);
+
+            const auto equal = [&] {
+                const auto unit = link.hub.unit (unitId);
+                return unit && std::equal (sent.begin(), sent.end(), unit->values.begin());
+            };
+
+            if (link.hub.waitUntil (equal, timeout))
+                recoveryMs.push_back (std::chrono::duration<double, std::milli> (Clock::now() - resumed).count());
+            else
+            {
+                ++unrecovered;
+                recoveryMs.push_back (std::chrono::duration<double, std::milli> (timeout).count());
+            }
+        }
+    }
+
+    state.counters["stall_s"] = static_cast<double> (stall.count());
+    state.counters["median_ms"] = percentile (recoveryMs, 0.5);
+    state.counters["worst_ms"] = percentile (recoveryMs, 1.0);
+    state.counters["never_recovered"] = unrecovered;
+    state.counters["dropped_per_stall"] = static_cast<double> (link.bridge.getCommunicator().droppedPacketCount() - droppedBefore) / repeats;
+}
+BENCHMARK (RecoveryAfterStall)->Args ({ 10, 3 })->Args ({ 30, 3 })->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -165,17 +165,17 @@ namespace
             { "PLUG v2", named ("PLUG", 2, "abc", { 1, 0 }), 6, {} },
             { "REGX v1", named ("REGX", 1, "unit", { 0x10, 0x01 }), 14, { "REGX(unit,272)" } },
             { "REGX v1 n>64", named ("REGX", 1, name65, { 1, 0 }), 6, {} },
-            { "REGX v2", named ("REGX", 2, "unit", { 1, 0 }), 7, { "REGX(,0)" } },
+            { "REGX v2", named ("REGX", 2, "unit", { 1, 0 }), 7, {} },
             { "AHWL v1 removed", named ("AHWL", 1, id10, { 255 }), 19, { "AHWL(" + id10 + ",255)" } },
             { "AHWL v1 n>64", named ("AHWL", 1, name65, { 1 }), 6, {} },
-            { "AHWL v2", named ("AHWL", 2, id10, { 1 }), 7, { "AHWL(,0)" } },
+            { "AHWL v2", named ("AHWL", 2, id10, { 1 }), 7, {} },
             { "HATG v1 result 2 accepted", named ("HATG", 1, id10, { 2 }), 19, { "HATG(" + id10 + ",true)" } },
             { "HATG v1 result 0", named ("HATG", 1, id10, { 0 }), 19, { "HATG(" + id10 + ",false)" } },
             { "HATG v1 n>64", named ("HATG", 1, name65, { 1 }), 6, {} },
-            { "HATG v2", named ("HATG", 2, id10, { 1 }), 7, { "HATG(,false)" } },
+            { "HATG v2", named ("HATG", 2, id10, { 1 }), 7, {} },
             { "CTHL v1 reclaimed", named ("CTHL", 1, id10, { 1 }), 19, { "CTHL(" + id10 + ",1)" } },
             { "CTHL v1 n>64", named ("CTHL", 1, name65, { 1 }), 6, {} },
-            { "CTHL v2", named ("CTHL", 2, id10, { 0 }), 7, { "CTHL(,0)" } },
+            { "CTHL v2", named ("CTHL", 2, id10, { 0 }), 7, {} },
             { "name ends at its first zero byte", named ("AHWL", 1, std::string ("GRVK\0"
                                                                                  "00001",
                                                                                  10),
@@ -183,7 +183,7 @@ namespace
               19,
               { "AHWL(GRVK,1)" } },
             { "CTRL v1 gain meter", ctrl (22, 300), 10, { "CTRL(22,300)" } },
-            { "CTRL v2", message (10, "CTRL", 2, { 5, 1, 0 }), 7, { "CTRL(0,0)" } },
+            { "CTRL v2", message (10, "CTRL", 2, { 5, 1, 0 }), 7, {} },
             { "length 0", message (0, "CTRL", 1, { 5, 1, 0 }), 2, {} },
             { "PING from the hub is skipped", message (7, "PING", 1, {}), 7, {} },
             { "unknown type skipped by its length", message (20, "ABCD", 1, Bytes (13, 9)), 20, {} },
@@ -284,4 +284,166 @@ TEST (WireFormatDecoding, NeverReadsOutsideTheBufferOrStalls)
         junk = junk + message (1, "ZZZZ", 1, {});
     junk.resize (1024);
     EXPECT_TRUE (decodeAll (junk).empty());
+}
+
+TEST (WireFormatDecoding, AnotherMessageVersionProducesNothingAndTheNextMessageIsFound)
+{
+    // Each type's distance leads to the next message when the foreign message is exactly that
+    // long; for "PLUG" (6 bytes) the next message's first byte stands where the version would be.
+    const struct
+    {
+        const char* type;
+        size_t advance;
+    } cases[] = { { "PLUG", 6 }, { "REGX", 7 }, { "AHWL", 7 }, { "HATG", 7 }, { "CTHL", 7 }, { "CTRL", 7 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        auto foreign = message (static_cast<uint16_t> (c.advance), c.type, 2, {});
+        foreign.resize (c.advance);
+        EXPECT_EQ (decodeAll (header (2) + foreign + ctrl (3, 3)), Texts { "CTRL(3,3)" });
+    }
+}
+
+//==============================================================================
+namespace
+{
+    // Feeds the reads to one stream decoder, checking the bound of what it keeps after each.
+    Texts decodeInReads (const std::vector<Bytes>& reads)
+    {
+        StreamDecoder decoder;
+        Texts texts;
+
+        for (const auto& read : reads)
+        {
+            for (size_t done = 0; done < read.size();)
+            {
+                const auto space = decoder.freeSpace();
+                const auto count = std::min (space.size(), read.size() - done);
+                std::memcpy (space.data(), read.data() + done, count);
+                done += count;
+
+                for (const auto& command : decoder.decodeReceived (count))
+                    texts.push_back (describe (*command));
+
+                EXPECT_LT (decoder.keptBytes(), StreamDecoder::BufferSize);
+            }
+        }
+
+        return texts;
+    }
+
+    std::vector<Bytes> cutEvery (const Bytes& stream, size_t size)
+    {
+        std::vector<Bytes> reads;
+        for (size_t i = 0; i < stream.size(); i += size)
+            reads.emplace_back (stream.begin() + static_cast<std::ptrdiff_t> (i), stream.begin() + static_cast<std::ptrdiff_t> (std::min (stream.size(), i + size)));
+        return reads;
+    }
+
+    // What the hub sends in a session, every kind of message and a batch of 22, in 631 bytes.
+    Bytes sessionStream()
+    {
+        Bytes controls;
+        for (uint8_t id = 0; id < 22; ++id)
+            controls = controls + ctrl (id, static_cast<uint16_t> (id * 11));
+
+        return packet (3, named ("PLUG", 1, "0123456789abcdef0123456789abcdef", { 0x47, 0x4C }) + named ("AHWL", 1, id10, { 1 }) + named ("AHWL", 1, "GRVK000002", { 0 })) + packet (1, named ("HATG", 1, id10, { 1 })) + packet (22, controls) + packet (2, message (12, "ABCD", 1, Bytes (5, 0x23)) + named ("REGX", 1, "unit", { 7, 0 })) + packet (1, named ("CTHL", 1, id10, { 0 })) + packet (2, ctrl (22, 4095) + named ("AHWL", 1, "GRVK000002", { 255 }));
+    }
+} // namespace
+
+TEST (StreamDecoding, APacketCutAnywhereIsDecodedOnceAndInOrder)
+{
+    const auto stream = sessionStream();
+    ASSERT_LT (stream.size(), 1024u);
+    const auto whole = decodeAll (stream);
+    ASSERT_EQ (whole.size(), 3u + 1 + 22 + 1 + 1 + 2);
+
+    for (size_t cut = 0; cut <= stream.size(); ++cut)
+    {
+        SCOPED_TRACE (cut);
+        const Bytes first (stream.begin(), stream.begin() + static_cast<std::ptrdiff_t> (cut));
+        const Bytes second (stream.begin() + static_cast<std::ptrdiff_t> (cut), stream.end());
+        ASSERT_EQ (decodeInReads ({ first, second }), whole);
+    }
+
+    EXPECT_EQ (decodeInReads (cutEvery (stream, 1)), whole);
+
+    // A stream of many units, in reads of every size up to 97 bytes.
+    Bytes longStream;
+    Texts expected;
+    for (int i = 0; i < 8; ++i)
+    {
+        longStream = longStream + stream;
+        expected.insert (expected.end(), whole.begin(), whole.end());
+    }
+
+    for (size_t size = 1; size <= 97; size += 8)
+    {
+        SCOPED_TRACE (size);
+        EXPECT_EQ (decodeInReads (cutEvery (longStream, size)), expected);
+    }
+}
+
+TEST (StreamDecoding, ACompleteMessageComesOutBeforeTheRestOfItsPacket)
+{
+    // The case seen with a remote hub: a control change arriving as 10 and 18 bytes.
+    const auto control = header (1) + ctrl (14, 9);
+    StreamDecoder decoder;
+
+    const auto feed = [&] (const Bytes& read) {
+        std::memcpy (decoder.freeSpace().data(), read.data(), read.size());
+        Texts texts;
+        for (const auto& command : decoder.decodeReceived (read.size()))
+            texts.push_back (describe (*command));
+        return texts;
+    };
+
+    EXPECT_EQ (feed (Bytes (control.begin(), control.begin() + 10)), Texts {});
+    EXPECT_EQ (decoder.keptBytes(), 10u);
+    EXPECT_EQ (feed (Bytes (control.begin() + 10, control.end())), Texts { "CTRL(14,9)" });
+    EXPECT_EQ (decoder.keptBytes(), 0u);
+
+    const auto two = header (2) + ctrl (1, 1) + ctrl (2, 2);
+    EXPECT_EQ (feed (Bytes (two.begin(), two.begin() + 32)), Texts { "CTRL(1,1)" });
+    EXPECT_EQ (feed (Bytes (two.begin() + 32, two.end())), Texts { "CTRL(2,2)" });
+
+    // A new connection starts clean: the unfinished packet of the old one is forgotten.
+    feed (Bytes (control.begin(), control.begin() + 20));
+    decoder.reset();
+    EXPECT_EQ (feed (control), Texts { "CTRL(14,9)" });
+}
+
+TEST (StreamDecoding, JunkKeepsLessThanOneBufferAndThePacketAfterItIsFound)
+{
+    const auto control = header (1) + ctrl (14, 9);
+
+    // A header whose only message claims 60000 bytes fills the whole buffer unfinished: it is
+    // dropped (bytes 18 to 1042), and the scan finds the packet after it, which lies on its
+    // 4-byte grid from there.
+    const auto endless = header (1) + message (60000, "ABCD", 1, Bytes (1501, 0x11));
+    EXPECT_EQ (decodeInReads (cutEvery (endless + control, 100)), Texts { "CTRL(14,9)" });
+
+    // Header starts and half packets in random reads never keep a buffer's worth (checked in
+    // decodeInReads) and never stall.
+    uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const Bytes fragments[] = { header (255), header (3), Bytes { 0x23, 0x3D, 0x01 }, Bytes { 0x23 }, message (900, "ZZZZ", 1, {}), Bytes { 0, 0 } };
+
+    Bytes junk;
+    while (junk.size() < 20000)
+    {
+        const auto r = next();
+        junk = junk + ((r >> 8) % 3 == 0 ? fragments[(r >> 12) % 6] : Bytes { static_cast<uint8_t> (r >> 24) });
+    }
+
+    std::vector<Bytes> reads;
+    for (size_t i = 0; i < junk.size();)
+    {
+        const auto size = std::min<size_t> (1 + (next() >> 16) % 1500, junk.size() - i);
+        reads.emplace_back (junk.begin() + static_cast<std::ptrdiff_t> (i), junk.begin() + static_cast<std::ptrdiff_t> (i + size));
+        i += size;
+    }
+
+    decodeInReads (reads);
 }
