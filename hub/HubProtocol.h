@@ -28,6 +28,11 @@ namespace HubProtocol
     // The full-state packet must stay within this size, which allows 49 control messages.
     constexpr size_t MaxBatchPacketSize = 512;
 
+    // The largest packet of one message the plug-in sends: a "HATG" with a 43-byte ID (a "PLUG"
+    // with a 42-byte name is as long). Everything but the full-state batch fits in it.
+    constexpr size_t MaxSingleMessagePacketSize = HeaderSize + MessageHeadSize + 1 + MaxHardwareIdLength + 1;
+    static_assert (HeaderSize + MessageHeadSize + 1 + MaxRegistrationNameLength + 2 <= MaxSingleMessagePacketSize);
+
     constexpr size_t ControlMessageSize = 10;
     constexpr size_t ControlPacketSize = HeaderSize + ControlMessageSize;
     constexpr size_t PingPacketSize = HeaderSize + MessageHeadSize;

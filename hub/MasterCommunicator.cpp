@@ -178,13 +178,47 @@ bool MasterCommunicator::queuePacket (const uint8_t* bytes, size_t length) noexc
         return false;
     }
 
-    // Pairs with the fence in sleepUntilDue(): either we see its threshold, or it sees our packet.
-    std::atomic_thread_fence (std::memory_order_seq_cst);
-
-    if (outgoing.size() >= wakeThreshold.load (std::memory_order_relaxed))
-        transmitWake.notify();
-
+    wakeIfAsleep();
     return true;
+}
+
+bool MasterCommunicator::queueControlChange (uint8_t controlId, uint16_t value) noexcept
+{
+    // Remembered first: a full state built after this call carries the value.
+    controls.set (controlId, value);
+
+    const auto packet = WireFormat::encodeControlChange (controlId, value);
+
+    if (queuePacket (packet.data(), packet.size()))
+        return true;
+
+    if (connected.load (std::memory_order_acquire) && controlId < HubProtocol::ParameterCount)
+        requestFullState();
+
+    return false;
+}
+
+void MasterCommunicator::sendFullState (std::span<const WireFormat::ControlValue> values) noexcept
+{
+    for (const auto& v : values)
+        controls.set (v.controlId, v.value);
+
+    if (! values.empty() && connected.load (std::memory_order_acquire))
+        requestFullState();
+}
+
+void MasterCommunicator::requestFullState() noexcept
+{
+    fullStateRequested.store (true, std::memory_order_release);
+    wakeIfAsleep();
+}
+
+void MasterCommunicator::wakeIfAsleep() noexcept
+{
+    // Both sides swap the flag, so one of them comes second and sees the other: either the
+    // transmit thread finds what we queued before it sleeps, or we find it asleep and wake it.
+    if (writersMustWake.exchange (false, std::memory_order_acq_rel))
+        transmitWake.notify();
 }
 
 //==============================================================================
@@ -212,6 +246,10 @@ void MasterCommunicator::endConnection (uint64_t generation)
         registered = false;
         connected = false;
     }
+
+    // What the hub had not yet taken went with the connection.
+    if (sentChangesOnConnection.exchange (false))
+        fullStateAfterRegistration = true;
 
     // The transmit thread may be asleep until its next ping; it reconnects now.
     transmitWake.notify();
@@ -271,9 +309,10 @@ void MasterCommunicator::transmitPass()
     const auto now = Clock::now();
 
     // The link's own packets bypass the queue, so that a queue kept full by busy writers can
-    // never crowd out the registration or the keep-alive; they lead the next batch.
+    // never crowd out the registration, the keep-alive or the full state; they lead the next batch.
     size_t ownPackets = 0;
     size_t ownLength = 0;
+    bool fullState = false;
 
     const auto addOwn = [&] (const EncodedPacket& packet) {
         if (packet.isEmpty())
@@ -297,40 +336,75 @@ void MasterCommunicator::transmitPass()
         schedule.pingQueued (now);
     }
 
+    if (isFullStateDue())
+    {
+        std::array<WireFormat::ControlValue, HubProtocol::ParameterCount> values {};
+        const auto count = controls.snapshot (values);
+        addOwn (WireFormat::encodeControlBatch (std::span (values.data(), count)));
+        fullState = count > 0;
+    }
+
     const auto ready = outgoing.readable (MaxBatchSize - ownPackets);
     const auto queuedToSend = ownPackets > 0 ? ready : schedule.packetsToSend (now, ready);
 
+    if (ready > 0 || fullStateAfterPosition)
+        lastActivity = now;
+
     if (ownPackets + queuedToSend > 0)
     {
+        // Marked before sending: a send that fails has lost them with the connection.
+        if (fullState || queuedToSend > 0)
+            sentChangesOnConnection = true;
+
         sendBatch (ownPackets, ownLength, queuedToSend);
+
+        if (fullState)
+            fullStatesSent.fetch_add (1, std::memory_order_relaxed);
+
         return;
     }
 
     sleepUntilDue (now, ready);
 }
 
+bool MasterCommunicator::isFullStateDue() noexcept
+{
+    // Everything queued before the request goes first: an older change sent after the full
+    // state would undo it. Requests made meanwhile are served by the next full state, so that a
+    // queue kept full cannot put the first one off for ever.
+    if (! fullStateAfterPosition && fullStateRequested.exchange (false, std::memory_order_acq_rel))
+        fullStateAfterPosition = outgoing.writePosition();
+
+    if (! fullStateAfterPosition || outgoing.readPosition() < *fullStateAfterPosition)
+        return false;
+
+    fullStateAfterPosition.reset();
+    return true;
+}
+
 void MasterCommunicator::sleepUntilDue (Clock::time_point now, size_t ready)
 {
     const auto deadline = schedule.nextDeadline (ready, registered.load());
-    const auto batchWindowEnd = schedule.batchWindowEnd();
 
-    if (now < batchWindowEnd)
+    // While packets keep coming, look again soon without being woken (and so without costing a
+    // writer a system call); the batch delay is ten of these intervals.
+    if (now - lastActivity < timing.activeWindow)
     {
-        // Packets queued in this window wait for its end anyway; only a full batch goes at once.
-        // A wake lost to a race here costs at most the rest of the window.
-        wakeThreshold.store (timing.batchSize, std::memory_order_relaxed);
-        transmitWake.waitUntil (std::min (deadline, batchWindowEnd));
+        transmitWake.waitUntil (std::min (deadline, now + timing.pollInterval));
         return;
     }
 
-    wakeThreshold.store (1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_seq_cst);
+    writersMustWake.exchange (true, std::memory_order_acq_rel);
 
-    // A packet queued before the writer could see the lower threshold is handled now.
-    if (outgoing.readable (1) > ready)
+    // Whatever a writer queued before it could see the flag is handled now.
+    if (outgoing.readable (1) > ready || fullStateRequested.load (std::memory_order_acquire))
+    {
+        writersMustWake.store (false, std::memory_order_release);
         return;
+    }
 
     transmitWake.waitUntil (deadline);
+    writersMustWake.store (false, std::memory_order_release);
 }
 
 void MasterCommunicator::sendBatch (size_t ownPackets, size_t ownLength, size_t queuedPackets)
@@ -426,6 +500,11 @@ bool MasterCommunicator::connectToHub()
         connected = true;
     }
 
+    // A full state asked for on the old connection follows the registration on this one.
+    if (fullStateRequested.exchange (false) || fullStateAfterPosition)
+        fullStateAfterRegistration = true;
+
+    fullStateAfterPosition.reset();
     schedule.connectionOpened (Clock::now());
     receiveWake.notify();
     return true;
@@ -560,6 +639,9 @@ void MasterCommunicator::receiveAndDeliver (uint64_t generation)
                 if (current)
                     registered = true;
             }
+
+            if (current && fullStateAfterRegistration.exchange (false))
+                requestFullState();
 
             if (current && messageHandler != nullptr)
                 messageHandler->connectionStateChanged (VnxConnectionState::Connected);

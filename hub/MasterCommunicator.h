@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hub/ControlMirror.h"
 #include "hub/HubProtocol.h"
 #include "hub/PacketQueue.h"
 #include "hub/TransmitSchedule.h"
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -61,9 +63,21 @@ public:
     bool isConnected() const noexcept { return connected.load (std::memory_order_acquire); }
     bool isRegistered() const noexcept { return registered.load (std::memory_order_acquire); }
 
-    // Any thread, never blocks or allocates. Copies one finished packet (1 to 1024 bytes) into
-    // the queue; false when it is dropped: not connected, or 511 packets already waiting.
+    // Any thread, never blocks or allocates. Copies one finished packet of one message (1 to 70
+    // bytes) into the queue; false when it is dropped: not connected, too large, or 511 packets
+    // already waiting.
     bool queuePacket (const uint8_t* bytes, size_t length) noexcept;
+
+    // Any thread, the host's audio thread among them: never blocks, allocates or makes a system
+    // call, except to wake a transmit thread that has had nothing to do for a second. Queues one
+    // "CTRL" packet and remembers the value; false when the packet is dropped. A change dropped
+    // for a full queue is not lost: the transmit thread sends the full state when it can.
+    bool queueControlChange (uint8_t controlId, uint16_t value) noexcept;
+
+    // Any thread, never blocks or allocates. Remembers the values and, while connected, has the
+    // transmit thread send the full state (one batch packet of every control it has a value for)
+    // after everything queued before this call. Requests that meet before it is sent give one.
+    void sendFullState (std::span<const WireFormat::ControlValue> values) noexcept;
 
     // Ends the current connection after an error: the socket is shut down, the flags cleared and
     // the handler told NotConnected (once per connection). The transmit thread reconnects.
@@ -76,8 +90,14 @@ public:
     // Connection attempts that have finished, successful or not, since construction.
     uint64_t connectAttemptCount() const noexcept { return connectAttempts.load (std::memory_order_relaxed); }
 
-    // Wakes of the sleeping transmit thread, by any thread, since construction.
+    // Wakes of the sleeping transmit thread (system calls), by any thread, since construction.
     uint64_t transmitWakeCount() const noexcept { return transmitWake.wakeCount(); }
+
+    // The transmit thread sleeps until the next writer wakes it (nothing came for a while).
+    bool sleepsUntilWoken() const noexcept { return writersMustWake.load (std::memory_order_relaxed); }
+
+    // Full-state packets sent since construction, asked for or to repair lost changes.
+    uint64_t fullStateCount() const noexcept { return fullStatesSent.load (std::memory_order_relaxed); }
 
     void setBatchListener (BatchListener listener);
 
@@ -89,8 +109,11 @@ private:
     void openFreshSocket();
     void waitBeforeReconnecting();
     void transmitPass();
+    bool isFullStateDue() noexcept;
     void sendBatch (size_t ownPackets, size_t ownLength, size_t queuedPackets);
     void sleepUntilDue (std::chrono::steady_clock::time_point now, size_t ready);
+    void wakeIfAsleep() noexcept;
+    void requestFullState() noexcept;
     void sendAll (const uint8_t* bytes, size_t length);
 
     bool enterSocketForReceive (uint64_t& generation);
@@ -127,16 +150,29 @@ private:
     std::atomic<bool> stopRequested { true };
     std::atomic<uint64_t> dropped { 0 };
     std::atomic<uint64_t> connectAttempts { 0 };
+    std::atomic<uint64_t> fullStatesSent { 0 };
 
-    // How many queued packets make a writer wake the transmit thread: 1 while it sleeps with
-    // nothing due soon, a full batch while it sleeps through a batch delay. Waking costs the
-    // writer a system call, which the audio thread should pay as rarely as the rules allow.
-    std::atomic<size_t> wakeThreshold { 1 };
+    ControlMirror controls;
+
+    // A full state is to be sent: asked for, or changes were dropped for a full queue.
+    std::atomic<bool> fullStateRequested { false };
+
+    // Changes went out on this connection; if it ends, the hub may have lost some of them, so the
+    // full state follows the next registration.
+    std::atomic<bool> sentChangesOnConnection { false };
+    std::atomic<bool> fullStateAfterRegistration { false };
+
+    // Set by the transmit thread while it sleeps without looking at the queue; the first writer
+    // to find it set wakes the thread. Waking costs that writer a system call, which the audio
+    // thread pays at most once per quiet second.
+    std::atomic<bool> writersMustWake { false };
 
     // Transmit thread only.
     static constexpr size_t MaxBatchSize = 10;
     TransmitSchedule schedule;
-    std::array<uint8_t, PacketQueue::SlotSize * MaxBatchSize> batchBuffer {}; // own packets are far smaller than a slot
+    TransmitSchedule::Clock::time_point lastActivity {};
+    std::optional<uint64_t> fullStateAfterPosition; // sent once the queue has been read up to here
+    std::array<uint8_t, HubProtocol::MaxBatchPacketSize + (MaxBatchSize + 2) * PacketQueue::SlotSize> batchBuffer {};
 
     // Receive thread only.
     StreamDecoder decoder;

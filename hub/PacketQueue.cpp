@@ -17,7 +17,7 @@ bool PacketQueue::push (const uint8_t* bytes, size_t length) noexcept
     if (length == 0 || length > SlotSize)
         return false;
 
-    auto position = writePosition.load (std::memory_order_relaxed);
+    auto position = writeAt.load (std::memory_order_relaxed);
     Slot* slot = nullptr;
 
     for (;;)
@@ -31,15 +31,15 @@ bool PacketQueue::push (const uint8_t* bytes, size_t length) noexcept
 
         if (lag > 0)
         {
-            position = writePosition.load (std::memory_order_relaxed); // another writer took it
+            position = writeAt.load (std::memory_order_relaxed); // another writer took it
             continue;
         }
 
         // One slot always stays free, so the queue holds Capacity packets.
-        if (position - readPosition.load (std::memory_order_acquire) >= Capacity)
+        if (position - readAt.load (std::memory_order_acquire) >= Capacity)
             return false;
 
-        if (writePosition.compare_exchange_weak (position, position + 1, std::memory_order_relaxed))
+        if (writeAt.compare_exchange_weak (position, position + 1, std::memory_order_relaxed))
             break;
     }
 
@@ -51,14 +51,14 @@ bool PacketQueue::push (const uint8_t* bytes, size_t length) noexcept
 
 size_t PacketQueue::size() const noexcept
 {
-    const auto read = readPosition.load (std::memory_order_acquire);
-    const auto write = writePosition.load (std::memory_order_acquire);
+    const auto read = readAt.load (std::memory_order_acquire);
+    const auto write = writeAt.load (std::memory_order_acquire);
     return write > read ? static_cast<size_t> (write - read) : 0;
 }
 
 size_t PacketQueue::readable (size_t maxCount) const noexcept
 {
-    const auto front = readPosition.load (std::memory_order_relaxed);
+    const auto front = readAt.load (std::memory_order_relaxed);
     size_t count = 0;
 
     while (count < maxCount && count < Capacity && slotAt (front + count).sequence.load (std::memory_order_acquire) == front + count + 1)
@@ -69,16 +69,16 @@ size_t PacketQueue::readable (size_t maxCount) const noexcept
 
 std::span<const uint8_t> PacketQueue::packet (size_t index) const noexcept
 {
-    const auto& slot = slotAt (readPosition.load (std::memory_order_relaxed) + index);
+    const auto& slot = slotAt (readAt.load (std::memory_order_relaxed) + index);
     return { slot.bytes, slot.length };
 }
 
 void PacketQueue::pop (size_t count) noexcept
 {
-    const auto front = readPosition.load (std::memory_order_relaxed);
+    const auto front = readAt.load (std::memory_order_relaxed);
 
     for (size_t i = 0; i < count; ++i)
         slots[(front + i) % SlotCount].sequence.store (front + i + SlotCount, std::memory_order_release);
 
-    readPosition.store (front + count, std::memory_order_release);
+    readAt.store (front + count, std::memory_order_release);
 }

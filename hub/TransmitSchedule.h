@@ -13,6 +13,12 @@ struct LinkTiming
     std::chrono::milliseconds registrationInterval { 5000 };
     std::chrono::microseconds batchDelay { 5000 };
     size_t batchSize = 10;
+
+    // While packets keep coming, the transmit thread looks at the queue on its own at this
+    // interval, so that writers never have to wake it; after activeWindow without a packet it
+    // sleeps until the next deadline, and the first packet after that wakes it.
+    std::chrono::microseconds pollInterval { 500 };
+    std::chrono::milliseconds activeWindow { 1000 };
 };
 
 // Decides, for the transmit thread of a connected link, when a batch goes out, when a keep-alive
@@ -45,10 +51,6 @@ public:
     // How many of the ready packets to send now: batchSize at most, 0 to wait.
     size_t packetsToSend (Clock::time_point now, size_t readyPackets) const noexcept;
     void batchSent (Clock::time_point now) noexcept { lastFlush = now; }
-
-    // Until this instant a packet queued now would wait for the batch delay anyway, so writers
-    // need to wake the thread only when a full batch is waiting.
-    Clock::time_point batchWindowEnd() const noexcept { return lastFlush + timing.batchDelay + Clock::duration (1); }
 
     // When something next falls due with readyPackets waiting, if nothing else happens.
     Clock::time_point nextDeadline (size_t readyPackets, bool registered) const noexcept;

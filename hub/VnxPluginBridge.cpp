@@ -37,11 +37,12 @@ void VnxPluginBridge::setHardwareTarget (const std::string& hardwareId)
 
 void VnxPluginBridge::sendControlChanged (unsigned char controlId, unsigned short value)
 {
-    if (! communicator.isConnected())
-        return;
+    communicator.queueControlChange (controlId, value);
+}
 
-    const auto packet = WireFormat::encodeControlChange (controlId, value);
-    communicator.queuePacket (packet.data(), packet.size());
+void VnxPluginBridge::sendFullState (std::span<const WireFormat::ControlValue> values)
+{
+    communicator.sendFullState (values);
 }
 
 bool VnxPluginBridge::isRunning() const

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "hub/MasterCommunicator.h"
+#include "hub/WireFormat.h"
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 
 // The processor's handle on the hub link: starts and stops it, and encodes the two requests the
@@ -25,14 +27,20 @@ public:
     // Queues a "HATG" request; dropped when the ID is longer than 43 bytes or not connected.
     void setHardwareTarget (const std::string& hardwareId);
 
-    // Queues one "CTRL" packet; dropped when not connected or the queue is full.
+    // Queues one "CTRL" packet; dropped when not connected or the queue is full. The value is
+    // remembered either way, and a change lost to a full queue (or with a connection) reaches
+    // the hub in a full state as soon as the hub takes data again.
     void sendControlChanged (unsigned char controlId, unsigned short value);
+
+    // The full state (one batch packet with a "CTRL" message per control) after everything queued
+    // before; nothing is sent when not connected, but the values are remembered.
+    void sendFullState (std::span<const WireFormat::ControlValue> values);
 
     bool isRunning() const;
     bool isConnected() const;
     bool isRegistered() const;
 
-    // Queues a finished packet (the full-state batch); false when it was dropped.
+    // Queues a finished packet of one message; false when it was dropped.
     bool queuePacket (const uint8_t* bytes, size_t length);
 
     MasterCommunicator& getCommunicator() noexcept { return communicator; }

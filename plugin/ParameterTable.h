@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hub/HubProtocol.h"
+
 #include <array>
 
 // The 22 host parameters. A parameter's ID is its index as decimal text ("0" to "21"), which
@@ -22,7 +24,7 @@ namespace GrovikParameters
         int defaultValue; // plain value
     };
 
-    inline constexpr std::array<Definition, 22> Table { {
+    inline constexpr auto Table = std::to_array<Definition> ({
         { "Hard Bypass", Kind::Switch, 1, 0 },
         { "Highpass Bypass", Kind::Switch, 1, 0 },
         { "Highpass 18dB Mode", Kind::Switch, 1, 0 },
@@ -45,7 +47,7 @@ namespace GrovikParameters
         { "Ratio", Kind::Stepped, 3, 0 },
         { "Saturation Level", Kind::Stepped, 7, 0 },
         { "Threshold", Kind::Stepped, 255, 127 },
-    } };
+    });
 
     inline constexpr const char* SelectorChoices[] = { "Off", "Low", "High" };
 
@@ -55,6 +57,10 @@ namespace GrovikParameters
     inline constexpr int HardBypassId = 0;        // drawn as the large switch
     inline constexpr int ExpanderModeId = 5;      // lit in the second colour; sets the meter's scale
     inline constexpr int SaturationSecondId = 10; // the one selector, shown as a drop-down box
-    inline constexpr int GainMeterControlId = 22;
+
+    // The hub link carries one control per parameter, by the same number, and the gain meter
+    // after them.
+    static_assert (Count == HubProtocol::ParameterCount, "the hub link and the parameter table must count the same controls");
+    inline constexpr int GainMeterControlId = HubProtocol::GainMeterControlId;
     inline constexpr int VersionHint = 1;
 } // namespace GrovikParameters

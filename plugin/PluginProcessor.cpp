@@ -472,9 +472,7 @@ void GrovikControlAudioProcessor::sendFullStateToHardware()
     for (size_t id = 0; id < values.size(); ++id)
         values[id] = { (uint8_t) id, ParameterMapping::hardwareValueFromNormalised (*parameters[id], parameters[id]->getValue()) };
 
-    const auto packet = WireFormat::encodeControlBatch (values);
-    if (! packet.isEmpty() && pluginBridge.isConnected())
-        pluginBridge.queuePacket (packet.data(), packet.size());
+    pluginBridge.sendFullState (values);
 }
 
 void GrovikControlAudioProcessor::BeforeStateUpdate()

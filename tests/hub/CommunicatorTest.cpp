@@ -447,10 +447,10 @@ TEST_F (CommunicatorTest, ShutdownIsPromptWhileASendIsBlocked)
     // The hub stops reading; once every buffer is full the queue stops draining.
     hub.setReading (false);
     auto large = WireFormat::encodeControlChange (1, 1).toVector();
-    large.resize (1000); // padded, so that the buffers fill quickly
+    large.resize (PacketQueue::SlotSize); // padded, so that the buffers fill quickly
 
     const auto fillQueue = [&] {
-        for (int i = 0; i < 64; ++i)
+        for (int i = 0; i < 512; ++i)
             link->queuePacket (large.data(), large.size());
 
         return link->queuedPacketCount() >= PacketQueue::Capacity;

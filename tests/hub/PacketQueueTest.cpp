@@ -41,7 +41,7 @@ TEST (PacketQueue, KeepsOrderAndLengthsAcrossTheEndOfTheSlots)
     PacketQueue queue;
 
     EXPECT_FALSE (queue.push (nullptr, 0));
-    const auto tooLarge = filled (1025, 1);
+    const auto tooLarge = filled (PacketQueue::SlotSize + 1, 1);
     EXPECT_FALSE (queue.push (tooLarge.data(), tooLarge.size()));
 
     // Three rounds through the 512 slots, with packets of every size class in between.
@@ -51,14 +51,14 @@ TEST (PacketQueue, KeepsOrderAndLengthsAcrossTheEndOfTheSlots)
     {
         for (int i = 0; i < 7; ++i, ++written)
         {
-            const auto packet = filled (written % 3 == 0 ? 1024 : 1 + written % 100, static_cast<uint8_t> (written));
+            const auto packet = filled (written % 3 == 0 ? PacketQueue::SlotSize : 1 + written % 50, static_cast<uint8_t> (written));
             ASSERT_TRUE (queue.push (packet.data(), packet.size()));
         }
 
         ASSERT_EQ (queue.readable (10), 7u);
 
         for (size_t i = 0; i < 7; ++i, ++read)
-            ASSERT_EQ (front (queue, i), filled (read % 3 == 0 ? 1024 : 1 + read % 100, static_cast<uint8_t> (read)));
+            ASSERT_EQ (front (queue, i), filled (read % 3 == 0 ? PacketQueue::SlotSize : 1 + read % 50, static_cast<uint8_t> (read)));
 
         queue.pop (7);
     }
@@ -75,7 +75,7 @@ namespace
 
     std::vector<uint8_t> stressPacket (uint32_t writer, uint32_t number)
     {
-        const size_t length = 8 + (number * 37 + writer * 11) % 300;
+        const size_t length = 8 + (number * 37 + writer * 11) % (PacketQueue::SlotSize - 7);
         std::vector<uint8_t> packet (length);
         std::memcpy (packet.data(), &writer, 4);
         std::memcpy (packet.data() + 4, &number, 4);

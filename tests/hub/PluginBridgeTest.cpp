@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <thread>
+
 using HubTest::eventually;
 using State = VnxConnectionState;
 
@@ -110,8 +114,7 @@ TEST_F (PluginBridgeTest, FullStateGoesOutAsOneBatchPacket)
     for (uint8_t id = 0; id < HubProtocol::ParameterCount; ++id)
         values.push_back ({ id, static_cast<uint16_t> (100 + id) });
 
-    const auto batch = WireFormat::encodeControlBatch (values);
-    ASSERT_TRUE (bridge.queuePacket (batch.data(), batch.size()));
+    bridge.sendFullState (values);
 
     ASSERT_TRUE (waitForPacketsWith ("CTRL", 1));
     const auto packets = packetsWith ("CTRL");
@@ -148,4 +151,140 @@ TEST_F (PluginBridgeTest, ARestartBeginsUnregisteredAtTheNewAddress)
     EXPECT_EQ (hub.registrationCount(), 1u);
 
     bridge.shutdown();
+}
+
+//==============================================================================
+namespace
+{
+#if defined(__SANITIZE_THREAD__)
+    constexpr auto RecoveryBound = 3s; // the sanitizer slows the hub's parsing of the backlog
+#else
+    constexpr auto RecoveryBound = 1s;
+#endif
+
+    using Values = std::array<uint16_t, HubProtocol::ParameterCount>;
+} // namespace
+
+class LinkRecoveryTest : public PluginBridgeTest
+{
+protected:
+    void SetUp() override
+    {
+        startRegistered();
+        bridge.setHardwareTarget (UnitId);
+        ASSERT_TRUE (handler.waitForCommand ("HATG(" + UnitId + ",true)"));
+    }
+
+    // Every control changes in each round, as host automation of all parameters does.
+    void automationRound()
+    {
+        ++round;
+        for (uint8_t id = 0; id < HubProtocol::ParameterCount; ++id)
+        {
+            sent[id] = static_cast<uint16_t> ((round * 7 + id) % 256);
+            bridge.sendControlChanged (id, sent[id]);
+        }
+    }
+
+    // Automates until the queue has refused this many changes.
+    bool automateUntilDropped (uint64_t count)
+    {
+        const auto target = bridge.getCommunicator().droppedPacketCount() + count;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+
+        while (bridge.getCommunicator().droppedPacketCount() < target)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+
+            automationRound();
+        }
+
+        return true;
+    }
+
+    bool unitHoldsSentValues()
+    {
+        const auto unit = hub.unit (UnitId);
+        return unit && unit->values == sent;
+    }
+
+    const std::string UnitId = "GRVK000001";
+    Values sent {};
+    unsigned round = 0;
+};
+
+TEST_F (LinkRecoveryTest, AfterAStalledHubReadsAgainItHoldsTheHostsValuesWithinASecond)
+{
+    hub.setReading (false);
+    ASSERT_TRUE (automateUntilDropped (2000));
+
+    // A full state asked for while the queue is full (a preset load during the stall) is not
+    // lost either.
+    std::vector<WireFormat::ControlValue> preset;
+    for (uint8_t id = 0; id < HubProtocol::ParameterCount; ++id)
+        preset.push_back ({ id, sent[id] = static_cast<uint16_t> (300 + id) });
+    bridge.sendFullState (preset);
+
+    // The last round changes only some controls: the others keep the preset's values.
+    for (uint8_t id = 0; id < 5; ++id)
+        bridge.sendControlChanged (id, sent[id] = static_cast<uint16_t> (1000 + id));
+
+    const auto fullStatesBefore = bridge.getCommunicator().fullStateCount();
+    hub.setReading (true);
+    EXPECT_TRUE (hub.waitUntil ([&] { return unitHoldsSentValues(); }, RecoveryBound));
+
+    // Lost changes are repaired once, not once per loss.
+    EXPECT_TRUE (eventually ([&] { return bridge.getCommunicator().queuedPacketCount() == 0; }, 5s));
+    EXPECT_EQ (bridge.getCommunicator().fullStateCount() - fullStatesBefore, 1u);
+}
+
+TEST_F (LinkRecoveryTest, ChangesLostWithTheConnectionFollowTheNextRegistration)
+{
+    hub.setReading (false);
+    ASSERT_TRUE (automateUntilDropped (1));
+
+    // The hub goes away with what it had not read; the link reconnects and registers again.
+    hub.closeClient (1);
+    hub.setReading (true);
+    ASSERT_TRUE (handler.waitForStateCount (State::Connected, 2, 8s));
+
+    // The new connection's last value of every control is the host's. (The unit itself waits
+    // for a new target request, which the processor makes.)
+    const auto lastValuesOnSecondConnection = [&] {
+        Values last {};
+        std::array<bool, HubProtocol::ParameterCount> seen {};
+        for (const auto& message : hub.messagesFrom (2, "CTRL"))
+            if (message.controlId < HubProtocol::ParameterCount)
+            {
+                last[message.controlId] = message.value;
+                seen[message.controlId] = true;
+            }
+        return std::all_of (seen.begin(), seen.end(), [] (bool s) { return s; }) && last == sent;
+    };
+
+    EXPECT_TRUE (hub.waitUntil (lastValuesOnSecondConnection, 5s));
+}
+
+TEST_F (LinkRecoveryTest, OnlyTheFirstChangeAfterAQuietSecondWakesTheTransmitThread)
+{
+    auto& link = bridge.getCommunicator();
+    ASSERT_TRUE (eventually ([&] { return link.sleepsUntilWoken(); }, 5s));
+
+    // A stretch of automation: one wake, however many changes, each of which reaches the hub.
+    const auto wakesBefore = link.transmitWakeCount();
+    for (int i = 0; i < 40; ++i)
+    {
+        automationRound();
+        std::this_thread::sleep_for (2ms); // pacing, as a host's audio blocks come
+    }
+
+    EXPECT_EQ (link.transmitWakeCount() - wakesBefore, 1u);
+    EXPECT_TRUE (hub.waitUntil ([&] { return unitHoldsSentValues(); }, 5s));
+
+    // Once it sleeps again, a single change wakes it at once.
+    ASSERT_TRUE (eventually ([&] { return link.sleepsUntilWoken(); }, 5s));
+    bridge.sendControlChanged (3, sent[3] = 999);
+    EXPECT_EQ (link.transmitWakeCount() - wakesBefore, 2u);
+    EXPECT_TRUE (hub.waitUntil ([&] { return unitHoldsSentValues(); }, 5s));
 }
