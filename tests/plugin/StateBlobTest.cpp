@@ -424,3 +424,40 @@ TEST_F (SavedStateTest, LargeForeignTreeIsReadWithTheFieldsAfterIt)
     EXPECT_EQ (restored.getNumChildren(), 22);
     EXPECT_LT (restored.getNumProperties(), 1000);
 }
+
+TEST_F (SavedStateTest, SaveHoldsWhatTheParametersHold)
+{
+    GrovikControlAudioProcessor processor;
+    auto damaged = processor.getParameterState().copyState();
+    const auto setValue = [&] (const char* id, const juce::var& value) {
+        damaged.getChildWithProperty ("id", id).setProperty ("value", value, nullptr);
+    };
+    setValue ("21", std::numeric_limits<double>::quiet_NaN());
+    setValue ("14", "loud");
+    setValue ("16", 5000.0); // beyond the range
+    setValue ("11", "3.0");  // text as a preset file has it, and a value the parameter holds
+    setValue ("18", 3.5);    // between two steps
+    const auto state = blob (damaged, "", false, "");
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto saved = stateOf (processor);
+    const auto tree = StateBlob::read (saved.getData(), saved.getSize()).parameters;
+    const auto savedValue = [&] (const char* id) { return tree.getChildWithProperty ("id", id)["value"]; };
+
+    for (const auto* id : { "21", "14", "16", "18" })
+    {
+        SCOPED_TRACE (id);
+        EXPECT_TRUE (savedValue (id).isDouble());
+        EXPECT_EQ ((double) savedValue (id), (double) plainValue (processor, id));
+    }
+    EXPECT_EQ (savedValue ("21"), juce::var (0.0));
+    EXPECT_EQ ((double) savedValue ("16"), (double) processor.getParameterState().getParameter ("16")->getNormalisableRange().end);
+    EXPECT_TRUE (savedValue ("11").isString()); // left as it was
+
+    // A valid state saves byte for byte as it was restored.
+    GrovikControlAudioProcessor again;
+    again.setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto resaved = stateOf (again);
+    ASSERT_EQ (resaved.getSize(), saved.getSize());
+    EXPECT_EQ (std::memcmp (resaved.getData(), saved.getData(), saved.getSize()), 0);
+}
