@@ -107,8 +107,10 @@ private:
 
     void setCurrentPresetName (const juce::String& name);
     void adoptPresetReference (const juce::String& name, const std::map<juce::String, int>& values);
-    void restartHubLink (const std::string& hubAddress);
-    void askForRestoredUnitIfAvailable();
+    void restartHubLinkWithoutItsUnits (const std::string& hubAddress);
+    void adoptRestoredUnit (const std::string& hardwareId);
+    void askForUnit (const std::string& hardwareId);
+    juce::ValueTree stateToSave();
     void showPresetTextInEditor (bool modified);
 
     // Calls f(editor) with the editor lock held, if an editor is open.
@@ -154,11 +156,12 @@ private:
     HardwareList availableHardware;
     PresetTracker presetTracker; // the preset's reference values and which parameters differ
     std::string selectedHardwareId;
+    std::string requestedHardwareId; // asked for, answer outstanding; guarded by hardwareListLock
     std::string currentPresetName;
     GrovikControlAudioProcessorEditor* editor = nullptr;
     std::atomic<int> connectionState { 0 };
     Poco::Mutex editorLock;
-    mutable Poco::Mutex hardwareListLock; // also guards selectedHardwareId
+    mutable Poco::Mutex hardwareListLock; // also guards selectedHardwareId and requestedHardwareId
     mutable std::mutex presetNameLock;    // guards currentPresetName
     std::mutex hubLinkLock;               // serialises starting and stopping the link
     std::atomic<bool> hasPresetName { false };
