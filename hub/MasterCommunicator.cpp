@@ -422,6 +422,7 @@ void MasterCommunicator::sendBatch (size_t ownPackets, size_t ownLength, size_t 
 
     // Only now: after an error the packets stay queued and go out whole on the next connection.
     outgoing.pop (queuedPackets);
+    sentPackets.fetch_add (ownPackets + queuedPackets, std::memory_order_relaxed);
 
     // A keep-alive alone does not count as a batch: it must not hold back the next change.
     if (queuedPackets > 0)

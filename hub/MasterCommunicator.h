@@ -87,6 +87,9 @@ public:
     uint64_t droppedPacketCount() const noexcept { return dropped.load (std::memory_order_relaxed); }
     size_t queuedPacketCount() const noexcept { return outgoing.size(); }
 
+    // Packets handed to the socket (the link's own among them), since construction.
+    uint64_t sentPacketCount() const noexcept { return sentPackets.load (std::memory_order_relaxed); }
+
     // Connection attempts that have finished, successful or not, since construction.
     uint64_t connectAttemptCount() const noexcept { return connectAttempts.load (std::memory_order_relaxed); }
 
@@ -151,6 +154,7 @@ private:
     std::atomic<uint64_t> dropped { 0 };
     std::atomic<uint64_t> connectAttempts { 0 };
     std::atomic<uint64_t> fullStatesSent { 0 };
+    std::atomic<uint64_t> sentPackets { 0 };
 
     ControlMirror controls;
 

@@ -558,6 +558,6 @@ static void RecoveryAfterStall (benchmark::State& state)
     state.counters["never_recovered"] = unrecovered;
     state.counters["dropped_per_stall"] = static_cast<double> (link.bridge.getCommunicator().droppedPacketCount() - droppedBefore) / repeats;
 }
-BENCHMARK (RecoveryAfterStall)->Args ({ 10, 3 })->Args ({ 30, 3 })->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (RecoveryAfterStall)->Args ({ 10, 10 })->Args ({ 30, 3 })->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,9 +1,11 @@
+#include "plugin/ParameterTable.h"
 #include "tests/host/PluginHost.h"
 #include "tests/support/MessageLoop.h"
 #include "tools/hub-emulator/HubEmulator.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -74,12 +76,67 @@ TEST (Vst3HostWithHub, RestoredUnitIsTakenAndAutomationReachesTheHub)
     hub.stop();
 }
 
+// A hub that stops reading while the host automates every parameter makes the plug-in drop
+// changes; once the hub reads again it holds the host's values within a second.
+TEST (Vst3HostWithHub, AStalledHubHoldsTheHostsValuesSoonAfterItReadsAgain)
+{
+    HubEmulator::Options options;
+    options.address = "127.3.1.2";
+    options.units = { Unit };
+    HubEmulator hub (options);
+    ASSERT_TRUE (hub.start());
+    PluginHost::storeHubAddress (options.address);
+
+    juce::String error;
+    auto plugin = PluginHost::loadInstance (error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    const auto project = PluginHost::stateNaming (*plugin, Unit, false, "");
+    plugin->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (Unit)->holder.has_value(); }));
+    const auto client = *hub.unit (Unit)->holder;
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "CTRL").size() == 22; }));
+
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GE (parameters.size(), GrovikParameters::Count);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 512);
+
+    // Every parameter moves to another step in every block: far more changes than the socket's
+    // buffers and the plug-in's queue can hold while the hub does not read.
+    hub.setReading (false);
+    std::array<uint16_t, 22> expected {};
+    std::thread audioThread ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 15000; ++block)
+        {
+            for (int i = 0; i < 22; ++i)
+            {
+                const auto maximum = GrovikParameters::Table[(size_t) i].maximum; // the wrapper reports stepped ones as continuous
+                const auto step = (block * 7 + i) % (maximum + 1);
+                parameters[i]->setValueNotifyingHost ((float) step / (float) maximum);
+                expected[(size_t) i] = (uint16_t) step;
+            }
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+        }
+    });
+    audioThread.join();
+
+    hub.setReading (true);
+    EXPECT_TRUE (hub.waitUntil ([&] { return hub.unit (Unit)->values == expected; }, 1s));
+    plugin->releaseResources();
+    plugin.reset();
+    hub.stop();
+}
+
 // A host's undo or A/B compare hands the plug-in the state it already has: the unit it holds is
 // neither asked for again nor sent a second full state.
 TEST (Vst3HostWithHub, RestoringTheHeldUnitAgainSendsNoSecondRequestOrBatch)
 {
     HubEmulator::Options options;
-    options.address = "127.3.1.2";
+    options.address = "127.3.1.3";
     options.units = { Unit };
     HubEmulator hub (options);
     ASSERT_TRUE (hub.start());

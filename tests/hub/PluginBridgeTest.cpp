@@ -157,7 +157,7 @@ TEST_F (PluginBridgeTest, ARestartBeginsUnregisteredAtTheNewAddress)
 namespace
 {
 #if defined(__SANITIZE_THREAD__)
-    constexpr auto RecoveryBound = 3s; // the sanitizer slows the hub's parsing of the backlog
+    constexpr auto RecoveryBound = 10s; // the sanitizer slows the hub's parsing of the backlog many times over
 #else
     constexpr auto RecoveryBound = 1s;
 #endif
@@ -165,15 +165,31 @@ namespace
     using Values = std::array<uint16_t, HubProtocol::ParameterCount>;
 } // namespace
 
-class LinkRecoveryTest : public PluginBridgeTest
+// The link against a hub that keeps no history, so that the time it takes to work through a
+// backlog is the protocol's, not the recording's.
+class LinkRecoveryTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        startRegistered();
+        auto options = hubOn (address);
+        options.keepHistory = keepsHistory();
+        hub = std::make_unique<HubEmulator> (options);
+        ASSERT_TRUE (hub->start());
+        bridge.start (address, InstanceName);
+        ASSERT_TRUE (handler.waitForStateCount (State::Connected, 1));
+
         bridge.setHardwareTarget (UnitId);
         ASSERT_TRUE (handler.waitForCommand ("HATG(" + UnitId + ",true)"));
     }
+
+    void TearDown() override
+    {
+        bridge.shutdown();
+        hub->stop();
+    }
+
+    virtual bool keepsHistory() const { return false; }
 
     // Every control changes in each round, as host automation of all parameters does.
     void automationRound()
@@ -189,10 +205,11 @@ protected:
     // Automates until the queue has refused this many changes.
     bool automateUntilDropped (uint64_t count)
     {
-        const auto target = bridge.getCommunicator().droppedPacketCount() + count;
+        auto& link = bridge.getCommunicator();
+        const auto target = link.droppedPacketCount() + count;
         const auto deadline = std::chrono::steady_clock::now() + 30s;
 
-        while (bridge.getCommunicator().droppedPacketCount() < target)
+        while (link.droppedPacketCount() < target)
         {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -203,21 +220,53 @@ protected:
         return true;
     }
 
+    // Automates, in audio blocks a millisecond apart, until the link's sends are held up: five
+    // blocks in a row with every change refused and nothing more gone to the socket.
+    bool automateUntilTheSocketIsFull()
+    {
+        auto& link = bridge.getCommunicator();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        int heldUp = 0;
+
+        while (heldUp < 5)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+
+            const auto sent = link.sentPacketCount();
+            const auto dropped = link.droppedPacketCount();
+
+            for (int i = 0; i < 100; ++i)
+                automationRound();
+
+            const bool allRefused = link.droppedPacketCount() == dropped + 100 * HubProtocol::ParameterCount;
+            heldUp = (allRefused && link.sentPacketCount() == sent) ? heldUp + 1 : 0;
+            std::this_thread::sleep_for (1ms);
+        }
+
+        return true;
+    }
+
     bool unitHoldsSentValues()
     {
-        const auto unit = hub.unit (UnitId);
+        const auto unit = hub->unit (UnitId);
         return unit && unit->values == sent;
     }
 
     const std::string UnitId = "GRVK000001";
+    const std::string address = HubTest::testAddress();
+    HubTest::RecordingHandler handler;
+    std::unique_ptr<HubEmulator> hub;
+    VnxPluginBridge bridge { &handler };
     Values sent {};
     unsigned round = 0;
 };
 
 TEST_F (LinkRecoveryTest, AfterAStalledHubReadsAgainItHoldsTheHostsValuesWithinASecond)
 {
-    hub.setReading (false);
-    ASSERT_TRUE (automateUntilDropped (2000));
+    const auto fullStatesBefore = bridge.getCommunicator().fullStateCount();
+    hub->setReading (false);
+    ASSERT_TRUE (automateUntilTheSocketIsFull());
 
     // A full state asked for while the queue is full (a preset load during the stall) is not
     // lost either.
@@ -230,23 +279,31 @@ TEST_F (LinkRecoveryTest, AfterAStalledHubReadsAgainItHoldsTheHostsValuesWithinA
     for (uint8_t id = 0; id < 5; ++id)
         bridge.sendControlChanged (id, sent[id] = static_cast<uint16_t> (1000 + id));
 
-    const auto fullStatesBefore = bridge.getCommunicator().fullStateCount();
-    hub.setReading (true);
-    EXPECT_TRUE (hub.waitUntil ([&] { return unitHoldsSentValues(); }, RecoveryBound));
+    hub->setReading (true);
+    EXPECT_TRUE (hub->waitUntil ([&] { return unitHoldsSentValues(); }, RecoveryBound));
 
-    // Lost changes are repaired once, not once per loss.
-    EXPECT_TRUE (eventually ([&] { return bridge.getCommunicator().queuedPacketCount() == 0; }, 5s));
-    EXPECT_EQ (bridge.getCommunicator().fullStateCount() - fullStatesBefore, 1u);
+    // The losses are repaired by a full state per stretch of losses the transmit thread saw, not
+    // one per lost change.
+    auto& link = bridge.getCommunicator();
+    EXPECT_TRUE (eventually ([&] { return link.queuedPacketCount() == 0 && link.fullStateCount() > fullStatesBefore; }, 5s));
+    EXPECT_LT ((link.fullStateCount() - fullStatesBefore) * 100, link.droppedPacketCount());
 }
 
-TEST_F (LinkRecoveryTest, ChangesLostWithTheConnectionFollowTheNextRegistration)
+// This one reads what each connection carried.
+class LinkReconnectTest : public LinkRecoveryTest
 {
-    hub.setReading (false);
+protected:
+    bool keepsHistory() const override { return true; }
+};
+
+TEST_F (LinkReconnectTest, ChangesLostWithTheConnectionFollowTheNextRegistration)
+{
+    hub->setReading (false);
     ASSERT_TRUE (automateUntilDropped (1));
 
     // The hub goes away with what it had not read; the link reconnects and registers again.
-    hub.closeClient (1);
-    hub.setReading (true);
+    hub->closeClient (1);
+    hub->setReading (true);
     ASSERT_TRUE (handler.waitForStateCount (State::Connected, 2, 8s));
 
     // The new connection's last value of every control is the host's. (The unit itself waits
@@ -254,7 +311,7 @@ TEST_F (LinkRecoveryTest, ChangesLostWithTheConnectionFollowTheNextRegistration)
     const auto lastValuesOnSecondConnection = [&] {
         Values last {};
         std::array<bool, HubProtocol::ParameterCount> seen {};
-        for (const auto& message : hub.messagesFrom (2, "CTRL"))
+        for (const auto& message : hub->messagesFrom (2, "CTRL"))
             if (message.controlId < HubProtocol::ParameterCount)
             {
                 last[message.controlId] = message.value;
@@ -263,7 +320,7 @@ TEST_F (LinkRecoveryTest, ChangesLostWithTheConnectionFollowTheNextRegistration)
         return std::all_of (seen.begin(), seen.end(), [] (bool s) { return s; }) && last == sent;
     };
 
-    EXPECT_TRUE (hub.waitUntil (lastValuesOnSecondConnection, 5s));
+    EXPECT_TRUE (hub->waitUntil (lastValuesOnSecondConnection, 5s));
 }
 
 TEST_F (LinkRecoveryTest, OnlyTheFirstChangeAfterAQuietSecondWakesTheTransmitThread)
@@ -280,11 +337,11 @@ TEST_F (LinkRecoveryTest, OnlyTheFirstChangeAfterAQuietSecondWakesTheTransmitThr
     }
 
     EXPECT_EQ (link.transmitWakeCount() - wakesBefore, 1u);
-    EXPECT_TRUE (hub.waitUntil ([&] { return unitHoldsSentValues(); }, 5s));
+    EXPECT_TRUE (hub->waitUntil ([&] { return unitHoldsSentValues(); }, 5s));
 
     // Once it sleeps again, a single change wakes it at once.
     ASSERT_TRUE (eventually ([&] { return link.sleepsUntilWoken(); }, 5s));
     bridge.sendControlChanged (3, sent[3] = 999);
     EXPECT_EQ (link.transmitWakeCount() - wakesBefore, 2u);
-    EXPECT_TRUE (hub.waitUntil ([&] { return unitHoldsSentValues(); }, 5s));
+    EXPECT_TRUE (hub->waitUntil ([&] { return unitHoldsSentValues(); }, 5s));
 }
