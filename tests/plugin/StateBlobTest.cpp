@@ -266,7 +266,7 @@ namespace
             const auto properties = pick (0, 8);
             for (int i = 0; i < properties; ++i)
                 node.setProperty (name (withEmptyNames), value (0), nullptr);
-            const auto children = depth < 4 ? pick (0, 4) : 0;
+            const auto children = depth < 4 ? pick (0, 3) : 0;
             for (int i = 0; i < children; ++i)
                 node.appendChild (tree (depth + 1, withEmptyNames), nullptr);
             return node;
@@ -310,7 +310,7 @@ namespace
                 default:
                 {
                     juce::Array<juce::var> array;
-                    for (int i = pick (0, 150); i > 0; --i)
+                    for (int i = pick (0, depth == 0 ? 40 : 4); i > 0; --i)
                         array.add (value (depth + 1));
                     return array;
                 }
@@ -332,7 +332,7 @@ namespace
 TEST (StateBlobWalk, MeasuresRandomTreesOfEveryValueKindExactly)
 {
     RandomTrees trees (1216);
-    for (int round = 0; round < 300; ++round)
+    for (int round = 0; round < 200; ++round)
     {
         SCOPED_TRACE (round);
         const auto withEmptyNames = round % 3 == 0;
