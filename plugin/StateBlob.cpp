@@ -45,6 +45,7 @@ namespace StateBlob
 
         private:
             static constexpr int MaxDepth = 32;
+            static constexpr std::string_view ParameterNodeType = "PARAM";
 
             enum Marker : uint8_t
             {
@@ -171,6 +172,22 @@ namespace StateBlob
                     properties.emplace_back (name, std::move (value));
             }
 
+            // The parameters' own nodes are kept after any number of foreign ones.
+            bool keepsChild (int depth)
+            {
+                if (nodes < MaxNodes)
+                    return true;
+                if (depth != 0 || parameterNodes >= MaxNodes)
+                    return false;
+
+                const auto* start = reinterpret_cast<const char*> (data + position);
+                const auto* end = static_cast<const char*> (std::memchr (start, 0, remaining()));
+                if (end == nullptr || std::string_view (start, (size_t) (end - start)) != ParameterNodeType)
+                    return false;
+                ++parameterNodes;
+                return true;
+            }
+
             bool tree (int depth, ParsedNode* node)
             {
                 std::string_view type;
@@ -195,7 +212,7 @@ namespace StateBlob
                 for (int64_t i = 0; i < children; ++i)
                 {
                     ParsedNode* child = nullptr;
-                    if (node != nullptr && nodes < MaxNodes)
+                    if (node != nullptr && keepsChild (depth))
                         child = &node->children.emplace_back();
                     if (! tree (depth + 1, child))
                         return false;
@@ -209,6 +226,7 @@ namespace StateBlob
             size_t size;
             size_t position = 0;
             size_t nodes = 0;
+            size_t parameterNodes = 0; // kept beyond MaxNodes
         };
 
         // Builds the framework's tree from what the walk kept. The names become identifiers in

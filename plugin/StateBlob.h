@@ -23,7 +23,8 @@ namespace StateBlob
     // Reads any bytes at all without reading outside them, in time linear in their number. A
     // field that is cut off reads as empty (or clear); a first field that is not a well-formed
     // tree gives an invalid tree and leaves nothing for the other fields. A tree far larger than
-    // any of ours is kept in part (a node's first 256 property names, the first 1024 nodes);
+    // any of ours is kept in part (a node's first 256 property names and the ones we read, the
+    // first 1024 nodes and up to 1024 "PARAM" nodes of the root after them);
     // properties with empty names and children without a type are left out.
     Contents read (const void* data, size_t size);
 

@@ -425,6 +425,25 @@ TEST_F (SavedStateTest, LargeForeignTreeIsReadWithTheFieldsAfterIt)
     EXPECT_LT (restored.getNumProperties(), 1000);
 }
 
+TEST_F (SavedStateTest, ParametersAfterThousandsOfForeignNodesAreRestored)
+{
+    GrovikControlAudioProcessor processor;
+    const auto ours = processor.getParameterState().copyState();
+    juce::ValueTree tree (ours.getType());
+    for (int i = 0; i < 3000; ++i)
+        tree.appendChild (juce::ValueTree ("Foreign", { { "n", i } }), nullptr);
+    for (const auto& child : ours)
+        tree.appendChild (child.createCopy(), nullptr);
+    tree.getChildWithProperty ("id", "21").setProperty ("value", 90.0, nullptr);
+    const auto state = blob (tree, "GRVK000002", false, "");
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    EXPECT_FLOAT_EQ (plainValue (processor, "21"), 90.0f);
+    EXPECT_EQ (processor.getSelectedHardwareId(), "GRVK000002");
+    EXPECT_LT (processor.getParameterState().copyState().getNumChildren(), 3000);
+}
+
 TEST_F (SavedStateTest, SaveHoldsWhatTheParametersHold)
 {
     GrovikControlAudioProcessor processor;
