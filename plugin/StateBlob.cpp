@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace StateBlob
@@ -45,6 +46,7 @@ namespace StateBlob
 
         private:
             static constexpr int MaxDepth = 32;
+            static constexpr std::string_view ParameterNodeType = "PARAM";
 
             enum Marker : uint8_t
             {
@@ -137,7 +139,9 @@ namespace StateBlob
 
             // The writer puts a value after every name, an empty one included (the framework's
             // reader then skips the value and loses its place); such a property is not kept.
-            bool property (int depth, ParsedNode* node)
+            using PropertyIndex = std::unordered_map<std::string_view, size_t>; // name to position in the node
+
+            bool property (int depth, ParsedNode* node, PropertyIndex& index)
             {
                 std::string_view name;
                 const auto ok = string (name);
@@ -145,7 +149,7 @@ namespace StateBlob
                 if (! ok || ! var (depth))
                     return false;
                 if (node != nullptr && ! name.empty())
-                    keep (*node, name, valueStart);
+                    keep (*node, index, name, valueStart);
                 return true;
             }
 
@@ -155,20 +159,41 @@ namespace StateBlob
                 return name == "version" || name == "id" || name == "value";
             }
 
-            void keep (ParsedNode& node, std::string_view name, size_t valueStart)
+            void keep (ParsedNode& node, PropertyIndex& index, std::string_view name, size_t valueStart)
             {
                 auto& properties = node.properties;
-                const auto existing = std::find_if (properties.begin(), properties.end(), [&] (const auto& p) { return p.first == name; });
-                if (existing == properties.end() && properties.size() >= MaxPropertiesPerNode && ! isReadByUs (name))
+                const auto existing = index.find (name);
+                if (existing == index.end() && properties.size() >= MaxPropertiesPerNode && ! isReadByUs (name))
                     return;
 
                 // The value's bytes are known to be well-formed: the framework reads them.
                 juce::MemoryInputStream in (data + valueStart, position - valueStart, false);
                 auto value = juce::var::readFromStream (in);
-                if (existing != properties.end())
-                    existing->second = std::move (value); // the last value of a name wins, as in the framework
+                if (existing != index.end())
+                {
+                    properties[existing->second].second = std::move (value); // the last value of a name wins, as in the framework
+                }
                 else
+                {
+                    index.emplace (name, properties.size());
                     properties.emplace_back (name, std::move (value));
+                }
+            }
+
+            // The parameters' own nodes are kept after any number of foreign ones.
+            bool keepsChild (int depth)
+            {
+                if (nodes < MaxNodes)
+                    return true;
+                if (depth != 0 || parameterNodes >= MaxNodes)
+                    return false;
+
+                const auto* start = reinterpret_cast<const char*> (data + position);
+                const auto* end = static_cast<const char*> (std::memchr (start, 0, remaining()));
+                if (end == nullptr || std::string_view (start, (size_t) (end - start)) != ParameterNodeType)
+                    return false;
+                ++parameterNodes;
+                return true;
             }
 
             bool tree (int depth, ParsedNode* node)
@@ -185,8 +210,9 @@ namespace StateBlob
                 int64_t properties = 0;
                 if (! count (properties, 2)) // an empty name's zero and an empty var
                     return false;
+                PropertyIndex index;
                 for (int64_t i = 0; i < properties; ++i)
-                    if (! property (depth + 1, node))
+                    if (! property (depth + 1, node, index))
                         return false;
 
                 int64_t children = 0;
@@ -195,7 +221,7 @@ namespace StateBlob
                 for (int64_t i = 0; i < children; ++i)
                 {
                     ParsedNode* child = nullptr;
-                    if (node != nullptr && nodes < MaxNodes)
+                    if (node != nullptr && keepsChild (depth))
                         child = &node->children.emplace_back();
                     if (! tree (depth + 1, child))
                         return false;
@@ -209,6 +235,7 @@ namespace StateBlob
             size_t size;
             size_t position = 0;
             size_t nodes = 0;
+            size_t parameterNodes = 0; // kept beyond MaxNodes
         };
 
         // Builds the framework's tree from what the walk kept. The names become identifiers in

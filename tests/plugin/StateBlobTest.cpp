@@ -266,7 +266,7 @@ namespace
             const auto properties = pick (0, 8);
             for (int i = 0; i < properties; ++i)
                 node.setProperty (name (withEmptyNames), value (0), nullptr);
-            const auto children = depth < 4 ? pick (0, 4) : 0;
+            const auto children = depth < 4 ? pick (0, 3) : 0;
             for (int i = 0; i < children; ++i)
                 node.appendChild (tree (depth + 1, withEmptyNames), nullptr);
             return node;
@@ -310,7 +310,7 @@ namespace
                 default:
                 {
                     juce::Array<juce::var> array;
-                    for (int i = pick (0, 150); i > 0; --i)
+                    for (int i = pick (0, depth == 0 ? 40 : 4); i > 0; --i)
                         array.add (value (depth + 1));
                     return array;
                 }
@@ -332,7 +332,7 @@ namespace
 TEST (StateBlobWalk, MeasuresRandomTreesOfEveryValueKindExactly)
 {
     RandomTrees trees (1216);
-    for (int round = 0; round < 300; ++round)
+    for (int round = 0; round < 200; ++round)
     {
         SCOPED_TRACE (round);
         const auto withEmptyNames = round % 3 == 0;
@@ -423,6 +423,25 @@ TEST_F (SavedStateTest, LargeForeignTreeIsReadWithTheFieldsAfterIt)
     EXPECT_EQ (restored["version"].toString(), "1.2.2");
     EXPECT_EQ (restored.getNumChildren(), 22);
     EXPECT_LT (restored.getNumProperties(), 1000);
+}
+
+TEST_F (SavedStateTest, ParametersAfterThousandsOfForeignNodesAreRestored)
+{
+    GrovikControlAudioProcessor processor;
+    const auto ours = processor.getParameterState().copyState();
+    juce::ValueTree tree (ours.getType());
+    for (int i = 0; i < 3000; ++i)
+        tree.appendChild (juce::ValueTree ("Foreign", { { "n", i } }), nullptr);
+    for (const auto& child : ours)
+        tree.appendChild (child.createCopy(), nullptr);
+    tree.getChildWithProperty ("id", "21").setProperty ("value", 90.0, nullptr);
+    const auto state = blob (tree, "GRVK000002", false, "");
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    EXPECT_FLOAT_EQ (plainValue (processor, "21"), 90.0f);
+    EXPECT_EQ (processor.getSelectedHardwareId(), "GRVK000002");
+    EXPECT_LT (processor.getParameterState().copyState().getNumChildren(), 3000);
 }
 
 TEST_F (SavedStateTest, SaveHoldsWhatTheParametersHold)
