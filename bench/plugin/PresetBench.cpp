@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxPresetHandler.h"
+#include "settings/VnxPresetLibrary.h"
 #include "ui/VnxLookAndFeel.h"
 #include "ui/VnxPresetComponent.h"
 
@@ -57,6 +58,29 @@ namespace
             bar.fillPresetList();
     }
     BENCHMARK (presetMenuRefresh)->Arg (3000)->Unit (benchmark::kMillisecond);
+
+    // The first opening of the menu in a process: no file of the folder has been read yet. The
+    // library goes at the end of each round, stopping its reader thread in the middle.
+    void presetMenuFirstOpen (benchmark::State& state)
+    {
+        fillPresetFolder ((int) state.range (0));
+        for (auto _ : state)
+        {
+            VnxPresetLibrary library (VnxPresetHandler::DefaultDirectory());
+            benchmark::DoNotOptimize (library.names());
+        }
+    }
+    BENCHMARK (presetMenuFirstOpen)->Arg (3000)->Unit (benchmark::kMillisecond);
+
+    // What a restored state naming a preset costs, in a big folder.
+    void presetLookupByName (benchmark::State& state)
+    {
+        fillPresetFolder ((int) state.range (0));
+        GrovikControlAudioProcessor processor;
+        for (auto _ : state)
+            benchmark::DoNotOptimize (processor.getPresetHandler().tryGetValuesForPresetFromName ("preset 1234"));
+    }
+    BENCHMARK (presetLookupByName)->Arg (3000)->Unit (benchmark::kMillisecond);
 
     // Reading the settings file when it is as large as the plug-in accepts, made of the
     // shortest entries (the read cost grows with the number of entries).
