@@ -37,6 +37,14 @@ juce::Component* VnxTooltipWindow::findComponentUnderMouse() const
     return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
 }
 
+bool VnxTooltipWindow::isInOwnWindow (const juce::Component* component) const
+{
+    // The global listener hears the presses of every plug-in window in the process; each
+    // window's tooltip answers only for its own controls.
+    const auto* parent = getParentComponent();
+    return component != nullptr && parent != nullptr && parent->isParentOf (component);
+}
+
 juce::String VnxTooltipWindow::tipFor (juce::Component* component)
 {
     if (auto* client = dynamic_cast<juce::TooltipClient*> (component))
@@ -53,6 +61,9 @@ juce::Point<int> VnxTooltipWindow::anchorOf (const juce::Component& component)
 void VnxTooltipWindow::mouseDown (const juce::MouseEvent&)
 {
     auto* component = findComponentUnderMouse();
+    if (! isInOwnWindow (component))
+        component = nullptr;
+
     const auto tip = tipFor (component);
     activeControl = dynamic_cast<VnxIdControl*> (component);
 
@@ -66,6 +77,9 @@ void VnxTooltipWindow::showTipOfComponentUnderMouse()
         return;
 
     auto* component = findComponentUnderMouse();
+    if (! isInOwnWindow (component))
+        return;
+
     const auto tip = tipFor (component);
     if (tip.isNotEmpty())
         displayTipInternal (anchorOf (*component), tip);
