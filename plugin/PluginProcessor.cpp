@@ -98,7 +98,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout GrovikControlAudioProcessor:
 
 //==============================================================================
 const juce::String GrovikControlAudioProcessor::getName() const { return "Grovik Control"; }
-void GrovikControlAudioProcessor::prepareToPlay (double, int) {}
+void GrovikControlAudioProcessor::prepareToPlay (double, int)
+{
+    artworkLease.prepare();
+}
 void GrovikControlAudioProcessor::releaseResources() {}
 
 void GrovikControlAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -128,6 +131,7 @@ juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
     // Opening the window is as clear a sign of use as a state query: a host that never asks for
     // the state before the user looks (the Standalone app on its first run) still connects.
     ensureHubLinkRunning();
+    artworkLease.prepare();
 
     const auto hardware = getAvailableHardware();
     auto selected = getSelectedHardwareId();
@@ -152,6 +156,7 @@ juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
 void GrovikControlAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     ensureHubLinkRunning();
+    artworkLease.prepare();
 
     // copyState() writes the parameters' latest values into the tree before copying it; the
     // tree alone lags behind a change made less than a timer tick ago.
@@ -161,6 +166,7 @@ void GrovikControlAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
 void GrovikControlAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    artworkLease.prepare(); // in the background, while the state is read
     const auto blob = StateBlob::read (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
 
     if (blob.parameters.isValid())
