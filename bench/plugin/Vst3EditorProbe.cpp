@@ -19,7 +19,10 @@
 #include "tests/host/ScreenCapture.h"
 #include "ui/GrovikPanelLayout.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -52,6 +55,38 @@ namespace
         return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1e-6 + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1e-6;
     }
 
+    double threadCpuMs()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1e3 + (double) t.tv_nsec * 1e-6;
+    }
+
+    // Single pixels of the screen, over one connection of the probe's own.
+    struct ScreenReader
+    {
+        ScreenReader() : display (XOpenDisplay (nullptr)) {}
+        ~ScreenReader()
+        {
+            if (display != nullptr)
+                XCloseDisplay (display);
+        }
+
+        juce::uint32 pixel (juce::Point<int> p)
+        {
+            if (display == nullptr)
+                return 0;
+            auto* image = XGetImage (display, DefaultRootWindow (display), p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+            if (image == nullptr)
+                return 0;
+            const auto value = (juce::uint32) XGetPixel (image, 0, 0) | 0xff000000u;
+            XDestroyImage (image);
+            return value;
+        }
+
+        Display* display;
+    };
+
     struct Window
     {
         juce::Component frame;
@@ -77,15 +112,12 @@ namespace
         return points;
     }
 
-    std::vector<juce::uint32> readProbes (const juce::Component& window, const std::vector<juce::Point<int>>& points)
+    std::vector<juce::uint32> readProbes (ScreenReader& screen, const juce::Component& window, const std::vector<juce::Point<int>>& points)
     {
         std::vector<juce::uint32> values;
         const auto origin = window.getScreenPosition();
         for (const auto& p : points)
-        {
-            const auto pixel = ScreenCapture::capture ({ origin.x + p.x, origin.y + p.y, 1, 1 });
-            values.push_back (pixel.isValid() ? pixel.getPixelAt (0, 0).getARGB() : 0u);
-        }
+            values.push_back (screen.pixel (origin + p));
         return values;
     }
 
@@ -105,9 +137,13 @@ namespace
         plugin->setStateInformation (state.getData(), (int) state.getSize());
         const auto residentBefore = residentMb();
 
+        ScreenReader screen;
+        const auto cpuStart = cpuSeconds();
+        const auto threadStart = threadCpuMs();
         const auto start = Clock::now();
         auto* editor = plugin->createEditorIfNeeded();
         const auto createMs = msSince (start);
+        const auto createCpuMs = threadCpuMs() - threadStart;
         Window window;
         window.show (*editor);
 
@@ -116,6 +152,7 @@ namespace
         {
             double ms;
             std::vector<juce::uint32> values;
+            double processCpuSeconds;
         };
         std::vector<Sample> samples;
         double longestGapMs = createMs;
@@ -125,19 +162,23 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
             const auto now = Clock::now();
             longestGapMs = std::max (longestGapMs, std::chrono::duration<double, std::milli> (now - last).count());
-            samples.push_back ({ msSince (start), readProbes (window.frame, points) });
+            samples.push_back ({ msSince (start), readProbes (screen, window.frame, points), cpuSeconds() - cpuStart });
             last = Clock::now(); // the probes' own time is not the message thread's
         }
 
         const auto& final = samples.back().values;
-        double shownMs = -1.0, completeMs = -1.0;
+        double shownMs = -1.0, completeMs = -1.0, completeCpuMs = -1.0;
         for (const auto& s : samples)
             if (shownMs < 0.0 && std::any_of (s.values.begin(), s.values.end(), [] (auto v) { return v != 0u && v != 0xff000000u; }))
                 shownMs = s.ms;
         for (auto it = samples.rbegin(); it != samples.rend() && it->values == final; ++it)
+        {
             completeMs = it->ms;
+            completeCpuMs = it->processCpuSeconds * 1000.0;
+        }
 
-        std::cout << "percent " << percent << " create_ms " << createMs << " shown_ms " << shownMs << " complete_ms " << completeMs
+        std::cout << "percent " << percent << " create_ms " << createMs << " create_thread_cpu_ms " << createCpuMs << " shown_ms " << shownMs
+                  << " complete_ms " << completeMs << " process_cpu_to_complete_ms " << completeCpuMs
                   << " longest_gap_ms " << longestGapMs << " rss_before_mb " << residentBefore << " rss_complete_mb " << residentMb() << std::endl;
 
         window.frame.removeChildComponent (editor);
