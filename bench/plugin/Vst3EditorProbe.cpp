@@ -65,7 +65,10 @@ namespace
     // Single pixels of the screen, over one connection of the probe's own.
     struct ScreenReader
     {
-        ScreenReader() : display (XOpenDisplay (nullptr)) {}
+        ScreenReader()
+            : display (XOpenDisplay (nullptr))
+        {
+        }
         ~ScreenReader()
         {
             if (display != nullptr)
@@ -86,6 +89,27 @@ namespace
 
         Display* display;
     };
+
+    // Runs the host's real message loop, which sleeps until there is work (runDispatchLoopUntil
+    // polls every millisecond, which would be the host's own idle cost), and returns the CPU
+    // seconds and wall seconds of the process between settleMs and settleMs + measureMs. The
+    // loop can be run only once.
+    std::pair<double, double> measureMessageLoop (int settleMs, int measureMs)
+    {
+        double cpuStart = 0.0, cpu = 0.0, wall = 0.0;
+        auto start = Clock::now();
+        juce::Timer::callAfterDelay (settleMs, [&] {
+            cpuStart = cpuSeconds();
+            start = Clock::now();
+            juce::Timer::callAfterDelay (measureMs, [&] {
+                cpu = cpuSeconds() - cpuStart;
+                wall = msSince (start) / 1000.0;
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+            });
+        });
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        return { cpu, wall };
+    }
 
     struct Window
     {
@@ -221,12 +245,8 @@ namespace
             window.show (plain);
         }
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (3000); // link up, unit held, first paints done
-        const auto cpuStart = cpuSeconds();
-        const auto start = Clock::now();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
-        const auto cpu = cpuSeconds() - cpuStart;
-        const auto wall = msSince (start) / 1000.0;
+        // First the link comes up, the unit is taken and the window paints; then the measurement.
+        const auto [cpu, wall] = measureMessageLoop (3000, (int) (seconds * 1000.0));
         std::cout << "idle " << mode << (unit.empty() ? "" : " unit " + unit) << " cpu_percent " << 100.0 * cpu / wall << " over_s " << wall << " rss_mb " << residentMb() << std::endl;
 
         if (editor != nullptr)
