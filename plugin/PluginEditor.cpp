@@ -88,9 +88,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     for (auto& s : switches)
         switchAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (valueTreeState, juce::String (s->getControlId()), *s));
 
-    panelImage = VnxImageCache::image (Role::panel);
-    background.setImage (panelImage, juce::RectanglePlacement::stretchToFit);
-    background.setBufferedToImage (true); // the knobs and the meter repaint above it often
+    // The background fetches the panel at its own size once it is laid out.
 
     switchOffImage = VnxImageCache::image (Role::switchOff);
     switchPressedImage = VnxImageCache::image (Role::switchPressed);

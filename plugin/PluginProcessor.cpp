@@ -122,7 +122,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout GrovikControlAudioProcessor:
 
 //==============================================================================
 const juce::String GrovikControlAudioProcessor::getName() const { return JucePlugin_Name; }
-void GrovikControlAudioProcessor::prepareToPlay (double, int) {}
+void GrovikControlAudioProcessor::prepareToPlay (double, int)
+{
+    artworkLease.prepare();
+}
 void GrovikControlAudioProcessor::releaseResources() {}
 
 void GrovikControlAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -152,6 +155,7 @@ juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
     // Opening the window is as clear a sign of use as a state query: a host that never asks for
     // the state before the user looks (the Standalone app on its first run) still connects.
     ensureHubLinkRunning();
+    artworkLease.prepare();
 
     const auto hardware = getAvailableHardware();
     auto selected = getSelectedHardwareId();
@@ -176,6 +180,7 @@ juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
 void GrovikControlAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     ensureHubLinkRunning();
+    artworkLease.prepare();
 
     juce::MemoryOutputStream stream (destData, true);
     StateBlob::write (stream, stateToSave(), getSelectedHardwareId(), presetModified, getCurrentPresetName());
@@ -204,6 +209,7 @@ juce::ValueTree GrovikControlAudioProcessor::stateToSave()
 
 void GrovikControlAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    artworkLease.prepare(); // in the background, while the state is read
     const auto blob = StateBlob::read (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
 
     if (blob.parameters.isValid())

@@ -7,6 +7,7 @@
 #include "plugin/PresetTracker.h"
 #include "settings/VnxPresetHandler.h"
 #include "settings/VnxPresetHandlerListener.h"
+#include "ui/VnxPanelPreparation.h"
 
 #include <Poco/Mutex.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -166,6 +167,10 @@ private:
     std::mutex hubLinkLock;               // serialises starting and stopping the link
     std::atomic<bool> hasPresetName { false };
     PresetDisplayUpdater presetDisplayUpdater { *this };
+
+    // The window's artwork, prepared in the background from the first sign of use (a state call,
+    // prepareToPlay or a window) rather than when a host merely scans the plug-in.
+    VnxPanelPreparation::Lease artworkLease;
 
     juce::AudioProcessorValueTreeState parameterState;
     std::array<juce::RangedAudioParameter*, GrovikParameters::Count> parameters {};

@@ -8,6 +8,8 @@ packages=(
     build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
     # framework and networking
     juce-modules-source libpoco-dev
+    # the embedded artwork's compression
+    libzstd-dev
     # what JUCE's Linux GUI and audio code compiles against
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev

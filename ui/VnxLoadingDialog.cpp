@@ -1,13 +1,15 @@
 #include "ui/VnxLoadingDialog.h"
 
+#include "ui/VnxArtworkCodec.h"
 #include "ui/VnxGlobalDimensions.h"
 #include "ui/VnxImageCache.h"
 
 VnxLoadingDialog::VnxLoadingDialog()
 {
     setVisible (false);
-    if (const auto strip = VnxImageCache::image (VnxArtwork::Role::waitingAnimation); strip.isValid())
-        lastFrame = strip.getHeight() / FrameSize - 1;
+    const auto strip = VnxImageCache::resource (VnxArtwork::Role::waitingAnimation);
+    if (const auto info = VnxArtworkCodec::readInfo (strip.data, (size_t) strip.size); info && info->frameHeight == FrameSize)
+        lastFrame = info->frameCount - 1;
 }
 
 VnxLoadingDialog::~VnxLoadingDialog()
@@ -20,8 +22,21 @@ void VnxLoadingDialog::timerCallback()
 {
     if (stopping)
         return;
-    repaint();
+    // Only the animation moves; the veil and the message stay as they are.
+    repaint (animationBounds());
     currentFrame = currentFrame < lastFrame ? currentFrame + 1 : 0;
+}
+
+const juce::Image& VnxLoadingDialog::frameToShow()
+{
+    // One frame at a time: decoding the next one costs a fraction of a millisecond, while
+    // keeping all 36 would hold 38 MB.
+    if (currentFrame < 0 || currentFrame > lastFrame)
+        shownFrame = {};
+    else if (shownFrameIndex != currentFrame || ! shownFrame.isValid())
+        shownFrame = VnxImageCache::decodeFrame (VnxArtwork::Role::waitingAnimation, currentFrame);
+    shownFrameIndex = currentFrame;
+    return shownFrame;
 }
 
 juce::Rectangle<int> VnxLoadingDialog::animationBounds() const
@@ -43,11 +58,9 @@ void VnxLoadingDialog::paint (juce::Graphics& g)
     g.fillAll (veilColour);
     g.setColour (messageColour);
 
-    const auto strip = VnxImageCache::image (VnxArtwork::Role::waitingAnimation);
     const auto box = animationBounds();
-    if (strip.isValid() && currentFrame >= 0 && currentFrame <= lastFrame)
-        g.drawImage (strip, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
-                     0, FrameSize * currentFrame, FrameSize, FrameSize);
+    if (const auto& frame = frameToShow(); frame.isValid())
+        g.drawImage (frame, box.getX(), box.getY(), box.getWidth(), box.getHeight(), 0, 0, FrameSize, FrameSize);
 
     auto font = g.getCurrentFont().withHeight (12.0f * w / (float) VnxGlobalDimensions::BaseWidth);
     const auto textWidth = (int) std::ceil (font.getStringWidthFloat (message));

@@ -29,7 +29,11 @@ public:
     juce::Rectangle<int> animationBounds() const;
 
 private:
+    const juce::Image& frameToShow();
+
     bool stopping = false;
+    juce::Image shownFrame;
+    int shownFrameIndex = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VnxLoadingDialog)
 };

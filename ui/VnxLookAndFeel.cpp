@@ -236,13 +236,12 @@ void VnxLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
         return;
     }
 
-    const auto& strip = knob->getFilmStrip();
-    if (! strip.isValid())
+    // Until its frame can be had the knob draws nothing, and the panel shows through.
+    const auto frame = knob->getFrame (knob->frameForValue (knob->getValue()));
+    if (! frame.isValid())
         return;
 
-    const auto frameHeight = geometryOf (knob->getType()).frameHeight();
-    const auto frame = knob->frameForValue (knob->getValue());
-    g.drawImage (strip, 0, 0, knob->getWidth(), knob->getHeight(), 0, frame * frameHeight, strip.getWidth(), frameHeight);
+    g.drawImage (frame, 0, 0, knob->getWidth(), knob->getHeight(), 0, 0, frame.getWidth(), frame.getHeight());
 }
 
 juce::TextLayout VnxLookAndFeel::layoutTooltipText (const juce::String& text, juce::Colour colour)
