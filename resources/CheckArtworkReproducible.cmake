@@ -7,10 +7,11 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "the artwork generator failed: ${result}")
 endif()
 
-file(GLOB files RELATIVE "${ARTWORK_DIR}" "${ARTWORK_DIR}/*")
+# What this run wrote is compared, so files an older generator left in the build folder do not count.
+file(GLOB files RELATIVE "${AGAIN_DIR}" "${AGAIN_DIR}/*")
 list(LENGTH files count)
 if(count EQUAL 0)
-    message(FATAL_ERROR "no artwork in ${ARTWORK_DIR}")
+    message(FATAL_ERROR "the artwork generator wrote nothing into ${AGAIN_DIR}")
 endif()
 
 foreach(file IN LISTS files)
