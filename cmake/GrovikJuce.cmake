@@ -11,10 +11,12 @@ set(GROVIK_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-# A JUCE executable of the project's own (tools, the VST3 test host) that compiles its own copy
-# of the modules it names.
+# A JUCE executable that cannot link the product library and so compiles its own copy of the
+# modules it names: the artwork generator, whose pictures the library embeds. Without link-time
+# optimisation: it runs for a moment at build time, and LTO would only make its copy slower to
+# build.
 function(grovik_add_juce_console_app target)
     juce_add_console_app(${target})
     target_compile_definitions(${target} PRIVATE ${GROVIK_JUCE_DEFINITIONS})
-    target_link_libraries(${target} PRIVATE juce::juce_recommended_config_flags juce::juce_recommended_lto_flags)
+    target_link_libraries(${target} PRIVATE juce::juce_recommended_config_flags)
 endfunction()

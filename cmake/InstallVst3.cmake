@@ -1,7 +1,15 @@
-# Copies the VST3 bundle given as BUNDLE into the user's ~/.vst3 folder, replacing an older copy.
+# Copies the VST3 bundle given as BUNDLE into the user's ~/.vst3 folder. file(COPY) keeps the
+# timestamps and skips a file whose copy has the same one, so an unchanged bundle is not copied
+# again; files the bundle no longer has are removed.
 get_filename_component(bundle_name "${BUNDLE}" NAME)
-set(destination "$ENV{HOME}/.vst3")
-file(MAKE_DIRECTORY "${destination}")
-file(REMOVE_RECURSE "${destination}/${bundle_name}")
-file(COPY "${BUNDLE}" DESTINATION "${destination}")
-message(STATUS "Installed ${destination}/${bundle_name}")
+set(destination "$ENV{HOME}/.vst3/${bundle_name}")
+
+file(GLOB_RECURSE installed RELATIVE "${destination}" "${destination}/*")
+foreach(file IN LISTS installed)
+    if(NOT EXISTS "${BUNDLE}/${file}")
+        file(REMOVE "${destination}/${file}")
+    endif()
+endforeach()
+
+file(COPY "${BUNDLE}/" DESTINATION "${destination}")
+message(STATUS "Installed ${destination}")

@@ -53,6 +53,11 @@ namespace GrovikParameters
 
     inline constexpr int Count = (int) Table.size();
 
+    // Parameters that the window treats apart from the others.
+    inline constexpr int HardBypassId = 0;        // drawn as the large switch
+    inline constexpr int ExpanderModeId = 5;      // lit in the second colour; sets the meter's scale
+    inline constexpr int SaturationSecondId = 10; // the one selector, shown as a drop-down box
+
     // The hub link carries one control per parameter, by the same number, and the gain meter
     // after them.
     static_assert (Count == HubProtocol::ParameterCount, "the hub link and the parameter table must count the same controls");

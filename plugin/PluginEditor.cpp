@@ -65,9 +65,9 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     , presetComponent (presetHandler, &lookAndFeel)
     , settingsDialog (&lookAndFeel)
     , masterIpAddress (hubAddress)
-    , gainMeter ((uint8_t) GrovikParameters::GainMeterControlId, dynamic_cast<juce::AudioParameterBool*> (state.getParameter ("5")))
+    , gainMeter ((uint8_t) GrovikParameters::GainMeterControlId, dynamic_cast<juce::AudioParameterBool*> (state.getParameter (juce::String (GrovikParameters::ExpanderModeId))))
     , hardwareDropDown (0, &lookAndFeel)
-    , saturationDropDown (10, &lookAndFeel)
+    , saturationDropDown ((uint8_t) GrovikParameters::SaturationSecondId, &lookAndFeel)
 {
     // The posted jobs copy this pointer; making it here, on the message thread, keeps other
     // threads from racing to create the component's weak reference.
@@ -78,15 +78,17 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     for (const auto& s : GrovikPanelLayout::Switches)
         switches.push_back (std::make_unique<VnxToggleButton> ((uint8_t) s.controlId));
 
-    saturationAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (valueTreeState, "10", saturationDropDown);
+    // The box gets its items before the attachment, which selects the parameter's item.
+    int saturationItemId = 1;
+    for (const auto* choice : GrovikParameters::SelectorChoices)
+        saturationDropDown.addItem (choice, saturationItemId++);
+    saturationAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (valueTreeState, juce::String (GrovikParameters::SaturationSecondId), saturationDropDown);
     for (auto& k : knobs)
         knobAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (valueTreeState, juce::String (k->getControlId()), *k));
     for (auto& s : switches)
         switchAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (valueTreeState, juce::String (s->getControlId()), *s));
 
-    panelImage = VnxImageCache::image (Role::panel);
-    background.setImage (panelImage, juce::RectanglePlacement::stretchToFit);
-    background.setBufferedToImage (true); // the knobs and the meter repaint above it often
+    // The background fetches the panel at its own size once it is laid out.
 
     switchOffImage = VnxImageCache::image (Role::switchOff);
     switchPressedImage = VnxImageCache::image (Role::switchPressed);
@@ -100,19 +102,14 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
 
     for (auto& s : switches)
     {
-        if (s->getControlId() == 0)
+        if (s->getControlId() == GrovikParameters::HardBypassId)
             s->setImages (&largeSwitchOffImage, &largeSwitchPressedImage, &largeSwitchOnImage);
         else
-            s->setImages (&switchOffImage, &switchPressedImage, s->getControlId() == 5 ? &switchOnSecondColourImage : &switchOnImage);
+            s->setImages (&switchOffImage, &switchPressedImage, s->getControlId() == GrovikParameters::ExpanderModeId ? &switchOnSecondColourImage : &switchOnImage);
     }
 
     hardwareDropDown.setTextWhenNothingSelected (NoHardwareSelectedText);
     hardwareDropDown.addListener (this);
-
-    saturationDropDown.addItem ("Off", 1);
-    saturationDropDown.addItem ("Low", 2);
-    saturationDropDown.addItem ("High", 3);
-    selectSaturationItemFromParameter();
 
     tooltipWindow.setLookAndFeel (&lookAndFeel);
 
@@ -122,13 +119,13 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
         addAndMakeVisible (*k);
     addAndMakeVisible (hardwareDropDown);
     for (auto& s : switches)
-        if (s->getControlId() != 0)
+        if (s->getControlId() != GrovikParameters::HardBypassId)
             addAndMakeVisible (*s);
     addAndMakeVisible (saturationDropDown);
     addAndMakeVisible (presetComponent);
     addAndMakeVisible (settingsButton);
     addAndMakeVisible (gainMeter);
-    addAndMakeVisible (*toggle (0));
+    addAndMakeVisible (*toggle (GrovikParameters::HardBypassId));
     addChildComponent (loadingDialog);
     addChildComponent (settingsDialog);
 
@@ -164,25 +161,6 @@ VnxToggleButton* GrovikControlAudioProcessorEditor::toggle (int controlId) const
         if (s->getControlId() == controlId)
             return s.get();
     return nullptr;
-}
-
-void GrovikControlAudioProcessorEditor::selectSaturationItemFromParameter()
-{
-    // The attachment was made while the box was empty, so it could not select anything.
-    auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (valueTreeState.getParameter ("10"));
-    if (parameter == nullptr)
-        return;
-
-    const auto index = parameter->getIndex();
-    const auto text = juce::isPositiveAndBelow (index, parameter->choices.size()) ? parameter->choices[index] : juce::String();
-    for (int i = 0; i < saturationDropDown.getNumItems(); ++i)
-    {
-        if (saturationDropDown.getItemText (i) == text)
-        {
-            saturationDropDown.setSelectedItemIndex (i, juce::dontSendNotification);
-            return;
-        }
-    }
 }
 
 void GrovikControlAudioProcessorEditor::setupButtons()

@@ -7,6 +7,7 @@
 #include "settings/VnxPresetHandler.h"
 #include "ui/VnxLoadingDialog.h"
 #include "ui/VnxLookAndFeel.h"
+#include "ui/VnxPanelBackground.h"
 #include "ui/VnxPresetComponent.h"
 #include "ui/VnxSettingsDialog.h"
 #include "ui/VnxTooltipWindow.h"
@@ -86,7 +87,7 @@ public:
     VnxDropDownBox& getSaturationDropDown() { return saturationDropDown; }
     GrovikGainMeter& getGainMeter() { return gainMeter; }
     juce::DrawableButton& getSettingsButton() { return settingsButton; }
-    juce::ImageComponent& getBackground() { return background; }
+    VnxPanelBackground& getBackground() { return background; }
     const std::map<std::string, int>& getHardwareItemIds() const { return hardwareItemIds; }
 
 private:
@@ -96,7 +97,6 @@ private:
     void showDialogState (PluginDialogState state);
     void showOverlay (const juce::String& message);
     void hideOverlay();
-    void selectSaturationItemFromParameter();
     void fillInitialHardwareList (const HardwareList& hardware, const std::string& selectedHardwareId);
     void setInitialOverlay (bool hubRegistered, const std::string& selectedHardwareId);
 
@@ -115,8 +115,8 @@ private:
     VnxPresetComponent presetComponent;
     VnxSettingsDialog settingsDialog;
     juce::DrawableButton settingsButton { "SettingsButton", juce::DrawableButton::ImageOnButtonBackground };
-    juce::ImageComponent background;
-    juce::Image panelImage, switchOffImage, switchPressedImage, switchOnImage, switchOnSecondColourImage;
+    VnxPanelBackground background;
+    juce::Image switchOffImage, switchPressedImage, switchOnImage, switchOnSecondColourImage;
     juce::Image largeSwitchOffImage, largeSwitchPressedImage, largeSwitchOnImage;
     juce::Value& masterIpAddress;
     GrovikGainMeter gainMeter;

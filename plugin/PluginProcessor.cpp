@@ -10,6 +10,8 @@
 #include "settings/VnxSettingsConstants.h"
 #include "ui/VnxGlobalDimensions.h"
 
+#include <charconv>
+
 namespace
 {
     std::unique_ptr<juce::RangedAudioParameter> makeParameter (int index)
@@ -39,6 +41,28 @@ namespace
     }
 
     constexpr size_t HardwareIdLength = 10; // the hub's units are named with 10 characters
+
+    // The plain value a parameter holds, clamped into its range, as the hardware gets it.
+    double heldPlainValue (const juce::RangedAudioParameter& parameter)
+    {
+        const auto normalised = parameter.getValue();
+        return ParameterMapping::hardwareValueFromNormalised (parameter, normalised > 0.0f ? std::min (normalised, 1.0f) : 0.0f);
+    }
+
+    // Whether a stored value reads as exactly this number: a number, a bool or a text such as a
+    // preset file's "4.0". NaN, other texts and other kinds do not.
+    bool holdsExactly (const juce::var& stored, double value)
+    {
+        if (stored.isInt() || stored.isInt64() || stored.isDouble() || stored.isBool())
+            return (double) stored == value;
+        if (! stored.isString())
+            return false;
+
+        const auto text = stored.toString().toStdString();
+        double parsed = 0.0;
+        const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), parsed);
+        return error == std::errc() && end == text.data() + text.size() && parsed == value;
+    }
 
 } // namespace
 
@@ -97,8 +121,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout GrovikControlAudioProcessor:
 }
 
 //==============================================================================
-const juce::String GrovikControlAudioProcessor::getName() const { return "Grovik Control"; }
-void GrovikControlAudioProcessor::prepareToPlay (double, int) {}
+const juce::String GrovikControlAudioProcessor::getName() const { return JucePlugin_Name; }
+void GrovikControlAudioProcessor::prepareToPlay (double, int)
+{
+    artworkLease.prepare();
+}
 void GrovikControlAudioProcessor::releaseResources() {}
 
 void GrovikControlAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -128,6 +155,7 @@ juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
     // Opening the window is as clear a sign of use as a state query: a host that never asks for
     // the state before the user looks (the Standalone app on its first run) still connects.
     ensureHubLinkRunning();
+    artworkLease.prepare();
 
     const auto hardware = getAvailableHardware();
     auto selected = getSelectedHardwareId();
@@ -152,24 +180,42 @@ juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
 void GrovikControlAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     ensureHubLinkRunning();
+    artworkLease.prepare();
 
+    juce::MemoryOutputStream stream (destData, true);
+    StateBlob::write (stream, stateToSave(), getSelectedHardwareId(), presetModified, getCurrentPresetName());
+}
+
+juce::ValueTree GrovikControlAudioProcessor::stateToSave()
+{
     // copyState() writes the parameters' latest values into the tree before copying it; the
     // tree alone lags behind a change made less than a timer tick ago.
-    juce::MemoryOutputStream stream (destData, true);
-    StateBlob::write (stream, parameterState.copyState(), getSelectedHardwareId(), presetModified, getCurrentPresetName());
+    auto tree = parameterState.copyState();
+
+    // A value the parameter could not take (NaN, text, out of range, from a damaged project)
+    // stays in the tree until the parameter next changes: save what the parameter holds. A value
+    // the parameter holds exactly is left as it is, so that valid states keep their bytes.
+    for (auto* parameter : parameters)
+    {
+        auto child = tree.getChildWithProperty ("id", parameter->getParameterID());
+        if (! child.isValid())
+            continue;
+        const auto held = heldPlainValue (*parameter);
+        if (! holdsExactly (child["value"], held))
+            child.setProperty ("value", held, nullptr);
+    }
+    return tree;
 }
 
 void GrovikControlAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    artworkLease.prepare(); // in the background, while the state is read
     const auto blob = StateBlob::read (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
 
     if (blob.parameters.isValid())
         parameterState.replaceState (blob.parameters);
 
-    {
-        const Poco::Mutex::ScopedLock lock (hardwareListLock);
-        selectedHardwareId = blob.hardwareId;
-    }
+    adoptRestoredUnit (blob.hardwareId);
     presetModified = blob.presetModified;
     setCurrentPresetName (toJuceString (blob.presetName));
 
@@ -183,17 +229,34 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
         presetTracker.setReference (preset.values);
 
     ensureHubLinkRunning();
-    askForRestoredUnitIfAvailable();
 }
 
-void GrovikControlAudioProcessor::askForRestoredUnitIfAvailable()
+void GrovikControlAudioProcessor::adoptRestoredUnit (const std::string& hardwareId)
 {
+    // One hold of the lock, so that the hub's unit list arriving meanwhile on the receive thread
+    // either sees the restored unit or is seen by it, and the unit is asked for once.
+    const Poco::Mutex::ScopedLock lock (hardwareListLock);
+
+    // An undo or an A/B compare in the host restores the unit this instance holds: asking again
+    // would drop the confirmation and cost the unit a second full state.
+    if (hardwareId == selectedHardwareId && hardwareTargetConfirmed)
+        return;
+
+    selectedHardwareId = hardwareId;
+
     // The hub reports its units once after registration; a project restored after that would
     // otherwise wait for the unit's next change of state before taking it back.
-    const Poco::Mutex::ScopedLock lock (hardwareListLock);
-    const auto it = availableHardware.find (selectedHardwareId);
+    const auto it = availableHardware.find (hardwareId);
     if (it != availableHardware.end() && it->second == AvailableHardwareCommand::AvailableHardwareState::Available)
-        hardwareSelectionChanged (selectedHardwareId);
+        askForUnit (hardwareId);
+}
+
+void GrovikControlAudioProcessor::askForUnit (const std::string& hardwareId)
+{
+    // With hardwareListLock held. While the hub has not answered a request for this unit, a
+    // second one would only bring a second grant and a second full state.
+    if (hardwareId != requestedHardwareId)
+        hardwareSelectionChanged (hardwareId);
 }
 
 //==============================================================================
@@ -210,30 +273,33 @@ void GrovikControlAudioProcessor::ensureHubLinkRunning()
     pluginBridge.start (address.toStdString(), instanceId.toString().toStdString());
 }
 
-void GrovikControlAudioProcessor::restartHubLink (const std::string& hubAddress)
+void GrovikControlAudioProcessor::restartHubLinkWithoutItsUnits (const std::string& hubAddress)
 {
     const std::lock_guard lock (hubLinkLock);
     if (isBeingDestroyed)
         return;
+
+    // The old hub's link stops first: nothing it reports can then land after the lists are
+    // emptied, and the units listed from now on are the new hub's.
     pluginBridge.shutdown();
-    pluginBridge.start (hubAddress, instanceId.toString().toStdString());
-}
-
-void GrovikControlAudioProcessor::valueChanged (juce::Value& value)
-{
-    if (! (value == masterIpAddress))
-        return;
-
     {
-        const Poco::Mutex::ScopedLock lock (hardwareListLock);
+        const Poco::Mutex::ScopedLock listLock (hardwareListLock);
+        availableHardware.clear();
         selectedHardwareId.clear();
+        requestedHardwareId.clear();
     }
     withEditor ([] (auto& e) {
         e.clearAllAvailableHardwareList ({});
         e.setDialogState (PluginDialogState::WaitingForHub);
     });
 
-    restartHubLink (value.toString().toStdString());
+    pluginBridge.start (hubAddress, instanceId.toString().toStdString());
+}
+
+void GrovikControlAudioProcessor::valueChanged (juce::Value& value)
+{
+    if (value == masterIpAddress)
+        restartHubLinkWithoutItsUnits (value.toString().toStdString());
 }
 
 //==============================================================================
@@ -291,6 +357,8 @@ void GrovikControlAudioProcessor::handleAvailableHardware (const AvailableHardwa
             availableHardware.erase (id);
             if (isSelected)
                 selectedHardwareId.clear();
+            if (id == requestedHardwareId)
+                requestedHardwareId.clear(); // no answer will come
         }
         else
         {
@@ -298,7 +366,7 @@ void GrovikControlAudioProcessor::handleAvailableHardware (const AvailableHardwa
 
             // The unit we control or want to control is free: ask for it (again).
             if (isSelected && command.state == State::Available)
-                hardwareSelectionChanged (id);
+                askForUnit (id);
             else if (isSelected && command.state == State::Claimed && ! hardwareTargetConfirmed)
                 selectedHardwareId.clear();
         }
@@ -310,10 +378,12 @@ void GrovikControlAudioProcessor::handleAvailableHardware (const AvailableHardwa
 void GrovikControlAudioProcessor::handleHardwareTarget (const HardwareTargetCommand& command)
 {
     bool confirmed = false;
-    if (command.success)
     {
         const Poco::Mutex::ScopedLock lock (hardwareListLock);
-        if (availableHardware.find (command.hardwareId) != availableHardware.end())
+        if (command.hardwareId == requestedHardwareId)
+            requestedHardwareId.clear();
+
+        if (command.success && availableHardware.find (command.hardwareId) != availableHardware.end())
         {
             selectedHardwareId = command.hardwareId;
             hardwareTargetConfirmed = true;
@@ -344,6 +414,8 @@ void GrovikControlAudioProcessor::handleConnectionToHardwareLost (const Connecti
 {
     {
         const Poco::Mutex::ScopedLock lock (hardwareListLock);
+        if (command.hardwareId == requestedHardwareId)
+            requestedHardwareId.clear();
         if (command.hardwareId == selectedHardwareId)
         {
             hardwareTargetConfirmed = false;
@@ -372,6 +444,7 @@ void GrovikControlAudioProcessor::connectionStateChanged (const VnxConnectionSta
     {
         const Poco::Mutex::ScopedLock lock (hardwareListLock);
         availableHardware.clear();
+        requestedHardwareId.clear(); // asked on the connection that ended: no answer will come
         selected = selectedHardwareId;
     }
     withEditor ([&] (auto& e) {
@@ -394,6 +467,8 @@ void GrovikControlAudioProcessor::hardwareSelectionChanged (const std::string& h
     if (hardwareId.size() != HardwareIdLength)
         return;
 
+    const Poco::Mutex::ScopedLock lock (hardwareListLock); // the receive thread may hold it already
+    requestedHardwareId = pluginBridge.isConnected() ? hardwareId : std::string();
     hardwareTargetConfirmed = false;
     pluginBridge.setHardwareTarget (hardwareId);
 }

@@ -7,6 +7,7 @@
 #include "plugin/PresetTracker.h"
 #include "settings/VnxPresetHandler.h"
 #include "settings/VnxPresetHandlerListener.h"
+#include "ui/VnxPanelPreparation.h"
 
 #include <Poco/Mutex.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -97,7 +98,7 @@ public:
     std::string getCurrentPresetName() const;
     HardwareList getAvailableHardware() const;
 
-    static inline const juce::String Version { "1.2.2" };
+    static inline const juce::String Version { JucePlugin_VersionString }; // from the build
 
 private:
     void handleAvailableHardware (const AvailableHardwareCommand& command);
@@ -107,8 +108,10 @@ private:
 
     void setCurrentPresetName (const juce::String& name);
     void adoptPresetReference (const juce::String& name, const std::map<juce::String, int>& values);
-    void restartHubLink (const std::string& hubAddress);
-    void askForRestoredUnitIfAvailable();
+    void restartHubLinkWithoutItsUnits (const std::string& hubAddress);
+    void adoptRestoredUnit (const std::string& hardwareId);
+    void askForUnit (const std::string& hardwareId);
+    juce::ValueTree stateToSave();
     void showPresetTextInEditor (bool modified);
 
     // Calls f(editor) with the editor lock held, if an editor is open.
@@ -154,15 +157,20 @@ private:
     HardwareList availableHardware;
     PresetTracker presetTracker; // the preset's reference values and which parameters differ
     std::string selectedHardwareId;
+    std::string requestedHardwareId; // asked for, answer outstanding; guarded by hardwareListLock
     std::string currentPresetName;
     GrovikControlAudioProcessorEditor* editor = nullptr;
     std::atomic<int> connectionState { 0 };
     Poco::Mutex editorLock;
-    mutable Poco::Mutex hardwareListLock; // also guards selectedHardwareId
+    mutable Poco::Mutex hardwareListLock; // also guards selectedHardwareId and requestedHardwareId
     mutable std::mutex presetNameLock;    // guards currentPresetName
     std::mutex hubLinkLock;               // serialises starting and stopping the link
     std::atomic<bool> hasPresetName { false };
     PresetDisplayUpdater presetDisplayUpdater { *this };
+
+    // The window's artwork, prepared in the background from the first sign of use (a state call,
+    // prepareToPlay or a window) rather than when a host merely scans the plug-in.
+    VnxPanelPreparation::Lease artworkLease;
 
     juce::AudioProcessorValueTreeState parameterState;
     std::array<juce::RangedAudioParameter*, GrovikParameters::Count> parameters {};

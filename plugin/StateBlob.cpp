@@ -1,27 +1,52 @@
 #include "plugin/StateBlob.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 namespace StateBlob
 {
     namespace
     {
+        // What the walk keeps of a tree for building it afterwards: names point into the blob.
+        struct ParsedNode
+        {
+            std::string_view type;
+            std::vector<std::pair<std::string_view, juce::var>> properties; // distinct names
+            std::vector<ParsedNode> children;
+        };
+
         // Walks the framework's binary value-tree encoding the way its reader does, but checks
-        // every length against the bytes that are there before anything is allocated.
-        class TreeMeasure
+        // every length against the bytes that are there before anything is allocated. With a
+        // node to fill it also keeps what the tree is built from, within the limits below, so
+        // that building costs time linear in the blob however many properties a node has.
+        class TreeWalk
         {
         public:
-            TreeMeasure (const uint8_t* d, size_t s)
+            TreeWalk (const uint8_t* d, size_t s)
                 : data (d)
                 , size (s)
             {
             }
 
-            size_t measure()
+            // The bytes the tree at the start takes, or 0 when they are not a well-formed tree.
+            size_t walk (ParsedNode* root)
             {
-                return tree (0) ? position : 0;
+                return tree (0, root) ? position : 0;
             }
+
+            // A node keeps its first properties of distinct names (and those the processor reads)
+            // and the tree its first nodes: plenty for any tree of ours, and a bound on what a
+            // foreign one can cost. (The
+            // framework's property set finds a name by a linear search, so a node of 180,000
+            // properties would otherwise take many seconds to build.)
+            static constexpr size_t MaxPropertiesPerNode = 256;
+            static constexpr size_t MaxNodes = 1024;
 
         private:
             static constexpr int MaxDepth = 32;
+            static constexpr std::string_view ParameterNodeType = "PARAM";
 
             enum Marker : uint8_t
             {
@@ -46,13 +71,14 @@ namespace StateBlob
             }
 
             // A zero-terminated string; false when the terminator is missing.
-            bool string (bool mustBeNonEmpty)
+            bool string (std::string_view& text)
             {
                 const auto* start = data + position;
                 const auto* end = static_cast<const uint8_t*> (std::memchr (start, 0, remaining()));
-                if (end == nullptr || (mustBeNonEmpty && end == start))
+                if (end == nullptr)
                     return false;
-                position += (size_t) (end - start) + 1;
+                text = { reinterpret_cast<const char*> (start), (size_t) (end - start) };
+                position += text.size() + 1;
                 return true;
             }
 
@@ -111,30 +137,154 @@ namespace StateBlob
                 }
             }
 
-            bool tree (int depth)
+            // The writer puts a value after every name, an empty one included (the framework's
+            // reader then skips the value and loses its place); such a property is not kept.
+            using PropertyIndex = std::unordered_map<std::string_view, size_t>; // name to position in the node
+
+            bool property (int depth, ParsedNode* node, PropertyIndex& index)
             {
-                if (depth > MaxDepth || ! string (true))
+                std::string_view name;
+                const auto ok = string (name);
+                const auto valueStart = position;
+                if (! ok || ! var (depth))
+                    return false;
+                if (node != nullptr && ! name.empty())
+                    keep (*node, index, name, valueStart);
+                return true;
+            }
+
+            // The properties the processor reads are kept beyond the limit too.
+            static bool isReadByUs (std::string_view name)
+            {
+                return name == "version" || name == "id" || name == "value";
+            }
+
+            void keep (ParsedNode& node, PropertyIndex& index, std::string_view name, size_t valueStart)
+            {
+                auto& properties = node.properties;
+                const auto existing = index.find (name);
+                if (existing == index.end() && properties.size() >= MaxPropertiesPerNode && ! isReadByUs (name))
+                    return;
+
+                // The value's bytes are known to be well-formed: the framework reads them.
+                juce::MemoryInputStream in (data + valueStart, position - valueStart, false);
+                auto value = juce::var::readFromStream (in);
+                if (existing != index.end())
+                {
+                    properties[existing->second].second = std::move (value); // the last value of a name wins, as in the framework
+                }
+                else
+                {
+                    index.emplace (name, properties.size());
+                    properties.emplace_back (name, std::move (value));
+                }
+            }
+
+            // The parameters' own nodes are kept after any number of foreign ones.
+            bool keepsChild (int depth)
+            {
+                if (nodes < MaxNodes)
+                    return true;
+                if (depth != 0 || parameterNodes >= MaxNodes)
                     return false;
 
-                int64_t properties = 0;
-                if (! count (properties, 3)) // a name of one character, its zero and an empty var
+                const auto* start = reinterpret_cast<const char*> (data + position);
+                const auto* end = static_cast<const char*> (std::memchr (start, 0, remaining()));
+                if (end == nullptr || std::string_view (start, (size_t) (end - start)) != ParameterNodeType)
                     return false;
+                ++parameterNodes;
+                return true;
+            }
+
+            bool tree (int depth, ParsedNode* node)
+            {
+                std::string_view type;
+                if (depth > MaxDepth || ! string (type))
+                    return false;
+                if (node != nullptr)
+                {
+                    node->type = type;
+                    ++nodes;
+                }
+
+                int64_t properties = 0;
+                if (! count (properties, 2)) // an empty name's zero and an empty var
+                    return false;
+                PropertyIndex index;
                 for (int64_t i = 0; i < properties; ++i)
-                    if (! string (true) || ! var (depth + 1))
+                    if (! property (depth + 1, node, index))
                         return false;
 
                 int64_t children = 0;
-                if (! count (children, 4)) // a type of one character, its zero and two zero counts
+                if (! count (children, 3)) // an empty type's zero and two zero counts
                     return false;
                 for (int64_t i = 0; i < children; ++i)
-                    if (! tree (depth + 1))
+                {
+                    ParsedNode* child = nullptr;
+                    if (node != nullptr && keepsChild (depth))
+                        child = &node->children.emplace_back();
+                    if (! tree (depth + 1, child))
                         return false;
+                    if (child != nullptr && child->type.empty())
+                        node->children.pop_back(); // a child without a type is not a tree
+                }
                 return true;
             }
 
             const uint8_t* data;
             size_t size;
             size_t position = 0;
+            size_t nodes = 0;
+            size_t parameterNodes = 0; // kept beyond MaxNodes
+        };
+
+        // Builds the framework's tree from what the walk kept. The names become identifiers in
+        // sorted order: the framework's string pool inserts into a sorted array, which costs
+        // little when the new names arrive in order.
+        class TreeBuilder
+        {
+        public:
+            explicit TreeBuilder (const ParsedNode& root)
+            {
+                collectNames (root);
+                std::sort (names.begin(), names.end());
+                names.erase (std::unique (names.begin(), names.end()), names.end());
+                identifiers.reserve (names.size());
+                for (const auto name : names)
+                    identifiers.emplace_back (juce::String::fromUTF8 (name.data(), (int) name.size()));
+            }
+
+            juce::ValueTree build (const ParsedNode& node) const
+            {
+                if (node.type.empty())
+                    return {};
+
+                juce::ValueTree tree (identifierOf (node.type));
+                for (const auto& [name, value] : node.properties)
+                    tree.setProperty (identifierOf (name), value, nullptr);
+                for (const auto& child : node.children)
+                    tree.appendChild (build (child), nullptr);
+                return tree;
+            }
+
+        private:
+            void collectNames (const ParsedNode& node)
+            {
+                names.push_back (node.type);
+                for (const auto& property : node.properties)
+                    names.push_back (property.first);
+                for (const auto& child : node.children)
+                    collectNames (child);
+            }
+
+            const juce::Identifier& identifierOf (std::string_view name) const
+            {
+                const auto it = std::lower_bound (names.begin(), names.end(), name);
+                return identifiers[(size_t) (it - names.begin())];
+            }
+
+            std::vector<std::string_view> names;
+            std::vector<juce::Identifier> identifiers;
         };
 
         // A zero-terminated string from position on; a missing terminator ends it at the end.
@@ -154,7 +304,7 @@ namespace StateBlob
     {
         if (data == nullptr || size == 0)
             return 0;
-        return TreeMeasure (data, size).measure();
+        return TreeWalk (data, size).walk (nullptr);
     }
 
     void write (juce::OutputStream& stream, const juce::ValueTree& parameters, const std::string& hardwareId,
@@ -179,14 +329,15 @@ namespace StateBlob
             return contents;
 
         size_t position = 0;
-        if (const auto treeSize = measureValueTree (data, size); treeSize > 0)
+        ParsedNode root;
+        if (const auto treeSize = TreeWalk (data, size).walk (&root); treeSize > 0)
         {
-            contents.parameters = juce::ValueTree::readFromData (data, treeSize);
+            contents.parameters = TreeBuilder (root).build (root); // invalid for an empty type
             position = treeSize;
         }
         else if (data[0] == 0)
         {
-            position = 1; // an empty type name: no tree, and the other fields follow
+            position = 1; // a lone empty type name: no tree, and the other fields follow
         }
         else
         {

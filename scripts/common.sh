@@ -6,12 +6,18 @@ ROOT="$(pwd)"
 
 JOBS="${JOBS:-$(nproc)}"
 
-# Configures (once) and builds a build folder incrementally: configure_and_build <dir> <cmake args…>
-configure_and_build() {
+# Configures a build folder the first time: configure <dir> <cmake args…>. After that the build
+# itself re-runs CMake when a CMakeLists.txt changed, so an unchanged tree is not configured again.
+configure() {
     local dir="$1"
     shift
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
     fi
-    cmake --build "$dir" -j "$JOBS"
+}
+
+# Configures (once) and builds every target of a build folder: configure_and_build <dir> <cmake args…>
+configure_and_build() {
+    configure "$@"
+    cmake --build "$1" -j "$JOBS"
 }

@@ -5,9 +5,11 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
     # framework and networking
     juce-modules-source libpoco-dev
+    # the embedded artwork's compression
+    libzstd-dev
     # what JUCE's Linux GUI and audio code compiles against
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev
@@ -17,9 +19,11 @@ packages=(
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
 )
 
+# One query for all of them, as this runs before every build (it fails when one is unknown).
+installed=" $({ dpkg-query -W -f='${db:Status-Abbrev}${Package}\n' "${packages[@]}" 2>/dev/null || true; } | awk '/^ii/ { print $2 }' | tr '\n' ' ') "
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

@@ -3,6 +3,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 start=$(date +%s)
+scripts/check-format.sh
 configure_and_build build -DCMAKE_BUILD_TYPE=Release
 
 # The GUI tests need an X display; every test gets its own temporary HOME.

@@ -1,6 +1,34 @@
 #include "settings/VnxApplicationSettings.h"
 
+#include "settings/BoundedFileReader.h"
+
 JUCE_IMPLEMENT_SINGLETON (VnxApplicationSettings)
+
+namespace
+{
+    enum class FileKind
+    {
+        Nothing,    // no file yet
+        Empty,      // holds nothing to lose
+        Properties, // a small file whose XML has the properties file's root
+        Refused     // anything else: not to be read, nor written over
+    };
+
+    // What lies at the settings file's place; only the first three go to the framework.
+    FileKind inspectSettingsFile (const juce::File& file)
+    {
+        const auto result = BoundedFileReader::read (file, VnxApplicationSettings::MaxFileBytes);
+        if (result.outcome == BoundedFileReader::Outcome::Missing)
+            return FileKind::Nothing;
+        if (result.outcome != BoundedFileReader::Outcome::Read)
+            return FileKind::Refused;
+        if (result.data.isEmpty())
+            return FileKind::Empty;
+
+        const auto xml = juce::parseXML (result.data.toString());
+        return xml != nullptr && xml->hasTagName ("PROPERTIES") ? FileKind::Properties : FileKind::Refused;
+    }
+} // namespace
 
 VnxApplicationSettings::VnxApplicationSettings()
 {
@@ -9,6 +37,7 @@ VnxApplicationSettings::VnxApplicationSettings()
 
 VnxApplicationSettings::~VnxApplicationSettings()
 {
+    closeFiles();
     clearSingletonInstance();
 }
 
@@ -20,9 +49,9 @@ VnxApplicationSettings& VnxApplicationSettings::get()
 juce::PropertiesFile::Options VnxApplicationSettings::storageOptions()
 {
     juce::PropertiesFile::Options options;
-    options.applicationName = "Grovik Control";
+    options.applicationName = JucePlugin_Name;
     options.filenameSuffix = "xml";
-    options.folderName = "Vinnex Pro Audio";
+    options.folderName = JucePlugin_Manufacturer;
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = true;
@@ -36,9 +65,55 @@ juce::PropertiesFile::Options VnxApplicationSettings::storageOptions()
 void VnxApplicationSettings::openUserFile()
 {
     const juce::ScopedLock sl (fileLock);
-    setStorageParameters (storageOptions());
-    if (auto* file = getUserSettings())
-        file->saveIfNeeded();
+    if (userFile == nullptr)
+    {
+        auto options = storageOptions();
+        const auto file = options.getDefaultFile();
+
+        // The framework reads the file only after it has been looked at here: it would wait
+        // forever on a pipe, and its read slows with the square of the number of entries.
+        const auto kind = inspectSettingsFile (file);
+        savedToDisk = kind != FileKind::Refused;
+        if (savedToDisk)
+            userFile = std::make_unique<juce::PropertiesFile> (file, options);
+
+        if (kind == FileKind::Properties && ! userFile->isValidFile())
+            savedToDisk = false; // changed under our feet since: leave it alone
+
+        if (! savedToDisk)
+        {
+            options.doNotSave = true;
+            userFile = std::make_unique<juce::PropertiesFile> (juce::File(), options);
+        }
+    }
+    userFile->saveIfNeeded();
+}
+
+juce::PropertiesFile* VnxApplicationSettings::getUserSettings()
+{
+    const juce::ScopedLock sl (fileLock);
+    if (userFile == nullptr)
+        openUserFile();
+    return userFile.get();
+}
+
+bool VnxApplicationSettings::saveIfNeeded()
+{
+    const juce::ScopedLock sl (fileLock);
+    return userFile == nullptr || userFile->saveIfNeeded();
+}
+
+void VnxApplicationSettings::closeFiles()
+{
+    const juce::ScopedLock sl (fileLock);
+    userFile.reset();
+}
+
+bool VnxApplicationSettings::isSavedToDisk()
+{
+    const juce::ScopedLock sl (fileLock);
+    getUserSettings();
+    return savedToDisk;
 }
 
 void VnxApplicationSettings::loadSettings()

@@ -2,13 +2,24 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
+
 // The per-user settings file ("Grovik Control.xml" in the "Vinnex Pro Audio" folder), shared by
 // every plug-in instance in the process. Writes are saved by the framework 3 s later, or when
 // the object goes at shutdown.
-class VnxApplicationSettings : public juce::ApplicationProperties,
-                               private juce::DeletedAtShutdown
+//
+// It holds the per-user juce::PropertiesFile itself rather than through ApplicationProperties, so
+// that it decides what is opened: only a regular file within MaxFileBytes that reads as a
+// properties file. Anything else in its place (a pipe, a device, a huge or garbled file) gives
+// the defaults and is never written over, so nothing of the user's is lost; changes then last
+// for the session only. The file common to all users is never opened.
+class VnxApplicationSettings : private juce::DeletedAtShutdown
 {
 public:
+    // A real file holds three short values (about 250 bytes). The bound keeps a read, whose cost
+    // grows with the square of the number of entries, within a millisecond or so.
+    static constexpr size_t MaxFileBytes = 8 * 1024;
+
     // The process-wide instance; the first call creates it and reads the file.
     static VnxApplicationSettings& get();
 
@@ -27,6 +38,18 @@ public:
 
     static juce::PropertiesFile::Options storageOptions();
 
+    // The open per-user file (opened on first use).
+    juce::PropertiesFile* getUserSettings();
+
+    // Writes pending changes; true when there were none or they were written.
+    bool saveIfNeeded();
+
+    // Saves pending changes and lets the file go; the next use reads it again.
+    void closeFiles();
+
+    // False while the file on disk was refused: values then live in memory only.
+    bool isSavedToDisk();
+
     JUCE_DECLARE_SINGLETON (VnxApplicationSettings, false)
 
 private:
@@ -37,4 +60,6 @@ private:
 
     // Serialises opening and discarding the file against readers on other threads.
     juce::CriticalSection fileLock;
+    std::unique_ptr<juce::PropertiesFile> userFile;
+    bool savedToDisk = true;
 };

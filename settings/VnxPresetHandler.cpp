@@ -1,36 +1,9 @@
 #include "settings/VnxPresetHandler.h"
 
+#include "plugin/ParameterTable.h"
+
 namespace
 {
-    // The built-in preset: every parameter at its default.
-    const char* const InitPreset = R"(<?xml version="1.0" encoding="UTF-8"?>
-
-<Parameters>
-  <PARAM id="0" value="0.0"/>
-  <PARAM id="1" value="0.0"/>
-  <PARAM id="10" value="0.0"/>
-  <PARAM id="11" value="0.0"/>
-  <PARAM id="12" value="0.0"/>
-  <PARAM id="13" value="5.0"/>
-  <PARAM id="14" value="6.0"/>
-  <PARAM id="15" value="3.0"/>
-  <PARAM id="16" value="2.0"/>
-  <PARAM id="17" value="2.0"/>
-  <PARAM id="18" value="0.0"/>
-  <PARAM id="19" value="0.0"/>
-  <PARAM id="2" value="0.0"/>
-  <PARAM id="20" value="0.0"/>
-  <PARAM id="21" value="127.0"/>
-  <PARAM id="3" value="0.0"/>
-  <PARAM id="4" value="0.0"/>
-  <PARAM id="5" value="0.0"/>
-  <PARAM id="6" value="0.0"/>
-  <PARAM id="7" value="0.0"/>
-  <PARAM id="8" value="0.0"/>
-  <PARAM id="9" value="0.0"/>
-</Parameters>
-)";
-
     // The integer a text begins with: white space skipped, an optional sign, then digits.
     int leadingInteger (const juce::String& text)
     {
@@ -60,8 +33,26 @@ bool comparePresetNames (const juce::String& a, const juce::String& b)
 juce::File VnxPresetHandler::DefaultDirectory()
 {
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-        .getChildFile ("Vinnex Pro Audio")
-        .getChildFile ("Grovik Control");
+        .getChildFile (JucePlugin_Manufacturer)
+        .getChildFile (JucePlugin_Name);
+}
+
+juce::String VnxPresetHandler::initPresetText()
+{
+    // The parameters in the text order of their IDs ("0", "1", "10", ...), each at its default,
+    // written with one decimal as the framework writes a whole number.
+    juce::StringArray ids;
+    for (int index = 0; index < GrovikParameters::Count; ++index)
+        ids.add (juce::String (index));
+    ids.sort (false);
+
+    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<Parameters>\n");
+    for (const auto& id : ids)
+    {
+        const auto defaultValue = GrovikParameters::Table[(size_t) id.getIntValue()].defaultValue;
+        text << "  <PARAM id=\"" << id << "\" value=\"" << juce::String (defaultValue) << ".0\"/>\n";
+    }
+    return text + "</Parameters>\n";
 }
 
 void CheckAndCreateFolderIfNotExists()
@@ -73,22 +64,9 @@ void CheckAndCreateFolderIfNotExists()
 
 VnxPresetHandler::VnxPresetHandler (juce::AudioProcessorValueTreeState& state)
     : valueTreeState (state)
+    , library (VnxPresetLibrary::shared())
 {
-    if (auto init = juce::XmlDocument (InitPreset).getDocumentElement())
-        registerPreset (InitPresetName, *init);
-
     CheckAndCreateFolderIfNotExists();
-
-    for (const auto& file : DefaultDirectory().findChildFiles (juce::File::findFiles, true, "*" + PresetFileExtension))
-    {
-        auto element = juce::XmlDocument (file).getDocumentElement();
-        if (element == nullptr)
-            continue; // not a preset we can read
-
-        const auto name = presetNameForScannedFile (file);
-        if (presets.find (name) == presets.end())
-            registerPreset (name, *element);
-    }
 }
 
 juce::String VnxPresetHandler::presetNameForScannedFile (const juce::File& file)
@@ -114,9 +92,29 @@ juce::String VnxPresetHandler::presetNameForFile (const juce::File& file)
         .trimCharactersAtStart ("/");
 }
 
-void VnxPresetHandler::registerPreset (const juce::String& name, const juce::XmlElement& element)
+juce::StringArray VnxPresetHandler::getPresetNames() const
 {
-    presets[name] = std::make_shared<juce::XmlElement> (element);
+    // Keyed by the lower-case form, as comparePresetNames orders, and filled in the order found,
+    // so that of names differing only in case the first stays.
+    std::map<juce::String, juce::String> byLowerCase;
+    const auto add = [&] (const juce::String& name) {
+        if (name != InitPresetName)
+            byLowerCase.try_emplace (name.toLowerCase(), name);
+    };
+
+    for (const auto& name : library->names())
+        add (name);
+    {
+        const std::lock_guard guard (savedElsewhereLock);
+        for (const auto& [name, element] : savedElsewhere)
+            add (name);
+    }
+
+    juce::StringArray names (InitPresetName);
+    names.ensureStorageAllocated ((int) byLowerCase.size() + 1);
+    for (const auto& [key, name] : byLowerCase)
+        names.add (name);
+    return names;
 }
 
 void VnxPresetHandler::addListener (VnxPresetHandlerListener* listener)
@@ -132,16 +130,30 @@ void VnxPresetHandler::removeListener (VnxPresetHandlerListener* listener)
 
 PresetLookupResult VnxPresetHandler::tryGetValuesForPresetFromName (const juce::String& name) const
 {
-    const auto it = presets.find (name);
-    if (it == presets.end() || it->second == nullptr)
+    std::unique_ptr<juce::XmlElement> element;
+    if (name == InitPresetName)
+    {
+        element = juce::parseXML (initPresetText());
+    }
+    else
+    {
+        {
+            const std::lock_guard guard (savedElsewhereLock);
+            if (const auto it = savedElsewhere.find (name); it != savedElsewhere.end())
+                element = std::make_unique<juce::XmlElement> (*it->second);
+        }
+        if (element == nullptr)
+            element = library->find (name);
+    }
+    if (element == nullptr)
         return {};
 
-    auto tree = juce::ValueTree::fromXml (*it->second);
+    auto tree = juce::ValueTree::fromXml (*element);
     if (! tree.isValid())
         return {};
 
     PresetLookupResult result { true, {}, tree };
-    for (auto* child : it->second->getChildIterator())
+    for (auto* child : element->getChildIterator())
         result.values.emplace (child->getStringAttribute ("id"), leadingInteger (child->getStringAttribute ("value")));
     return result;
 }
@@ -169,13 +181,19 @@ bool VnxPresetHandler::savePreset (const juce::File& file)
 
     // copyState() writes the parameters' latest values into the tree first; the tree alone can
     // lag a knob turned a moment before the save.
-    const auto element = valueTreeState.copyState().createXml();
+    const std::shared_ptr<const juce::XmlElement> element = valueTreeState.copyState().createXml();
     if (element == nullptr || ! element->writeTo (file))
         return false;
 
     const auto name = presetNameForFile (file);
-    presets.erase (name);
-    registerPreset (name, *element);
+    {
+        const std::lock_guard guard (savedElsewhereLock);
+        savedElsewhere.erase (name);
+        if (file.isAChildOf (DefaultDirectory()))
+            library->remember (file);
+        else
+            savedElsewhere.emplace (name, element);
+    }
 
     for (auto* listener : listeners)
         listener->AfterPresetSaved (name);

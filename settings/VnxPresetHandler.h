@@ -1,11 +1,13 @@
 #pragma once
 
 #include "settings/VnxPresetHandlerListener.h"
+#include "settings/VnxPresetLibrary.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // What a lookup of a preset by name gives: its integer values by parameter ID and its tree.
@@ -28,17 +30,20 @@ struct PresetNameOrder
 void CheckAndCreateFolderIfNotExists();
 
 // The presets of one plug-in instance: the built-in init preset and every ".vpf" file of the
-// preset folder, read once at construction and kept in memory. Message thread; no lock.
+// preset folder. Construction reads nothing: the folder is read through the process's shared
+// preset library when a list or a preset is asked for, so that a host creating many instances
+// does not pay for a large folder each time. Lookups may come from any thread.
 class VnxPresetHandler
 {
 public:
-    using PresetMap = std::map<juce::String, std::shared_ptr<juce::XmlElement>, PresetNameOrder>;
-
     static inline const juce::String InitPresetName { "-Init-" };
     static inline const juce::String PresetFileExtension { ".vpf" };
 
     // "Grovik Control" in "Vinnex Pro Audio" in the user's documents folder.
     static juce::File DefaultDirectory();
+
+    // The built-in preset's text, made from the parameter table's defaults.
+    static juce::String initPresetText();
 
     explicit VnxPresetHandler (juce::AudioProcessorValueTreeState& valueTreeState);
 
@@ -54,7 +59,10 @@ public:
     // Returns false, changing nothing, when the file could not be written.
     bool savePreset (const juce::File& file);
 
-    const PresetMap& getPresets() const { return presets; }
+    // The preset names as the folder holds them now: "-Init-" first, then without regard to
+    // case; of names differing only in case the first found stays. Files already found not to
+    // parse are left out.
+    juce::StringArray getPresetNames() const;
 
     // The preset name a file inside the preset folder gets when it is saved ("Sub/New").
     static juce::String presetNameForFile (const juce::File& file);
@@ -62,10 +70,14 @@ public:
     // The preset name a file found by the folder scan gets.
     static juce::String presetNameForScannedFile (const juce::File& file);
 
-private:
-    void registerPreset (const juce::String& name, const juce::XmlElement& element);
+    VnxPresetLibrary& getLibrary() const { return *library; }
 
+private:
     juce::AudioProcessorValueTreeState& valueTreeState;
     std::vector<VnxPresetHandlerListener*> listeners;
-    PresetMap presets;
+    const std::shared_ptr<VnxPresetLibrary> library;
+
+    // Presets saved by this instance outside the preset folder, which no scan finds.
+    mutable std::mutex savedElsewhereLock;
+    std::map<juce::String, std::shared_ptr<const juce::XmlElement>, PresetNameOrder> savedElsewhere;
 };

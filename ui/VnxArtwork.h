@@ -5,7 +5,8 @@
 
 // The embedded images: one row per role with its file name and pixel geometry. The artwork
 // generator draws every file of this table at exactly this geometry, and the program finds each
-// resource through it (VnxImageCache). Film strips stack their frames from the top.
+// resource through it (VnxImageCache). Film strips stack their frames from the top; ".vxi" files
+// hold each frame separately (VnxArtworkCodec), so that a frame decodes without the others.
 namespace VnxArtwork
 {
     enum class Role
@@ -49,25 +50,25 @@ namespace VnxArtwork
 
     // The folder icon is an SVG document; its width and height are its view box.
     inline constexpr std::array<Entry, 19> Table { {
-        { Role::panel, "panel.png", 5296, 776, 1 },
-        { Role::largeSwitchOff, "largeSwitchOff.png", 350, 350, 1 },
-        { Role::largeSwitchPressed, "largeSwitchPressed.png", 350, 350, 1 },
-        { Role::largeSwitchOn, "largeSwitchOn.png", 350, 350, 1 },
-        { Role::switchOff, "switchOff.png", 150, 150, 1 },
-        { Role::switchPressed, "switchPressed.png", 150, 150, 1 },
-        { Role::switchOn, "switchOn.png", 150, 150, 1 },
-        { Role::switchOnSecondColour, "switchOnSecondColour.png", 150, 150, 1 },
+        { Role::panel, "panel.vxi", 5296, 776, 1 },
+        { Role::largeSwitchOff, "largeSwitchOff.vxi", 350, 350, 1 },
+        { Role::largeSwitchPressed, "largeSwitchPressed.vxi", 350, 350, 1 },
+        { Role::largeSwitchOn, "largeSwitchOn.vxi", 350, 350, 1 },
+        { Role::switchOff, "switchOff.vxi", 150, 150, 1 },
+        { Role::switchPressed, "switchPressed.vxi", 150, 150, 1 },
+        { Role::switchOn, "switchOn.vxi", 150, 150, 1 },
+        { Role::switchOnSecondColour, "switchOnSecondColour.vxi", 150, 150, 1 },
         { Role::folderIcon, "folderIcon.svg", 512, 512, 1 },
-        { Role::fourStepStrip, "fourStepStrip.png", 330, 310, 4 },
-        { Role::sixStepStrip, "sixStepStrip.png", 330, 310, 6 },
-        { Role::eightStepStrip, "eightStepStrip.png", 330, 310, 8 },
-        { Role::thirteenStepStrip, "thirteenStepStrip.png", 360, 360, 13 },
-        { Role::thirteenStepAltStrip, "thirteenStepAltStrip.png", 360, 360, 13 },
-        { Role::continuousStrip, "continuousStrip.png", 360, 360, 128 },
-        { Role::lampDark, "lampDark.png", 60, 60, 1 },
-        { Role::lampLitExpander, "lampLitExpander.png", 60, 60, 1 },
-        { Role::lampLitCompressor, "lampLitCompressor.png", 60, 60, 1 },
-        { Role::waitingAnimation, "waitingAnimation.png", 512, 512, 36 },
+        { Role::fourStepStrip, "fourStepStrip.vxi", 330, 310, 4 },
+        { Role::sixStepStrip, "sixStepStrip.vxi", 330, 310, 6 },
+        { Role::eightStepStrip, "eightStepStrip.vxi", 330, 310, 8 },
+        { Role::thirteenStepStrip, "thirteenStepStrip.vxi", 360, 360, 13 },
+        { Role::thirteenStepAltStrip, "thirteenStepAltStrip.vxi", 360, 360, 13 },
+        { Role::continuousStrip, "continuousStrip.vxi", 360, 360, 128 },
+        { Role::lampDark, "lampDark.vxi", 60, 60, 1 },
+        { Role::lampLitExpander, "lampLitExpander.vxi", 60, 60, 1 },
+        { Role::lampLitCompressor, "lampLitCompressor.vxi", 60, 60, 1 },
+        { Role::waitingAnimation, "waitingAnimation.vxi", 512, 512, 36 },
     } };
 
     constexpr const Entry& entry (Role role)

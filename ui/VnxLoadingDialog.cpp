@@ -1,12 +1,15 @@
 #include "ui/VnxLoadingDialog.h"
 
+#include "ui/VnxArtworkCodec.h"
+#include "ui/VnxGlobalDimensions.h"
 #include "ui/VnxImageCache.h"
 
 VnxLoadingDialog::VnxLoadingDialog()
 {
     setVisible (false);
-    if (const auto strip = VnxImageCache::image (VnxArtwork::Role::waitingAnimation); strip.isValid())
-        lastFrame = strip.getHeight() / FrameSize - 1;
+    const auto strip = VnxImageCache::resource (VnxArtwork::Role::waitingAnimation);
+    if (const auto info = VnxArtworkCodec::readInfo (strip.data, (size_t) strip.size); info && info->frameHeight == FrameSize)
+        lastFrame = info->frameCount - 1;
 }
 
 VnxLoadingDialog::~VnxLoadingDialog()
@@ -19,17 +22,30 @@ void VnxLoadingDialog::timerCallback()
 {
     if (stopping)
         return;
-    repaint();
+    // Only the animation moves; the veil and the message stay as they are.
+    repaint (animationBounds());
     currentFrame = currentFrame < lastFrame ? currentFrame + 1 : 0;
+}
+
+const juce::Image& VnxLoadingDialog::frameToShow()
+{
+    // One frame at a time: decoding the next one costs a fraction of a millisecond, while
+    // keeping all 36 would hold 38 MB.
+    if (currentFrame < 0 || currentFrame > lastFrame)
+        shownFrame = {};
+    else if (shownFrameIndex != currentFrame || ! shownFrame.isValid())
+        shownFrame = VnxImageCache::decodeFrame (VnxArtwork::Role::waitingAnimation, currentFrame);
+    shownFrameIndex = currentFrame;
+    return shownFrame;
 }
 
 juce::Rectangle<int> VnxLoadingDialog::animationBounds() const
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
-    const auto side = (int) (128.0f * w / 1324.0f);
-    const auto drawnHeight = (int) (128.0f * h / 194.0f);
-    const auto centreX = 0.5f * w + 30.0f * w / 1324.0f;
+    const auto side = (int) (128.0f * w / (float) VnxGlobalDimensions::BaseWidth);
+    const auto drawnHeight = (int) (128.0f * h / (float) VnxGlobalDimensions::BaseHeight);
+    const auto centreX = 0.5f * w + 30.0f * w / (float) VnxGlobalDimensions::BaseWidth;
     const auto half = (float) side * -0.5f;
     // The top edge uses half of the width, as the animation is laid out square.
     return { (int) (centreX + half), (int) (0.4f * h + half), side, drawnHeight };
@@ -42,17 +58,15 @@ void VnxLoadingDialog::paint (juce::Graphics& g)
     g.fillAll (veilColour);
     g.setColour (messageColour);
 
-    const auto strip = VnxImageCache::image (VnxArtwork::Role::waitingAnimation);
     const auto box = animationBounds();
-    if (strip.isValid() && currentFrame >= 0 && currentFrame <= lastFrame)
-        g.drawImage (strip, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
-                     0, FrameSize * currentFrame, FrameSize, FrameSize);
+    if (const auto& frame = frameToShow(); frame.isValid())
+        g.drawImage (frame, box.getX(), box.getY(), box.getWidth(), box.getHeight(), 0, 0, FrameSize, FrameSize);
 
-    auto font = g.getCurrentFont().withHeight (12.0f * w / 1324.0f);
+    auto font = g.getCurrentFont().withHeight (12.0f * w / (float) VnxGlobalDimensions::BaseWidth);
     const auto textWidth = (int) std::ceil (font.getStringWidthFloat (message));
     g.setFont (font);
 
-    const auto centreX = 0.5f * w + 30.0f * w / 1324.0f;
+    const auto centreX = 0.5f * w + 30.0f * w / (float) VnxGlobalDimensions::BaseWidth;
     g.drawText (message, (int) (centreX - (float) textWidth / 2.0f), (int) (0.4f * h - 0.5f * w), textWidth, (int) w,
                 juce::Justification::centred, true);
 }

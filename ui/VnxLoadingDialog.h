@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/VnxPalette.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The waiting overlay: darkens the panel below the top bar and shows a looping animation with a
@@ -16,8 +18,8 @@ public:
 
     static constexpr int FramePeriodMs = 41; // about 24 frames a second
     static constexpr int FrameSize = 512;    // the strip's frames are square
-    static inline const juce::Colour veilColour { 0xe6000000 };
-    static inline const juce::Colour messageColour { 0xffd9d9d9 };
+    static inline const juce::Colour veilColour { VnxPalette::veil };
+    static inline const juce::Colour messageColour { VnxPalette::lightText };
 
     juce::String message;
     int32_t currentFrame = 0;
@@ -27,7 +29,11 @@ public:
     juce::Rectangle<int> animationBounds() const;
 
 private:
+    const juce::Image& frameToShow();
+
     bool stopping = false;
+    juce::Image shownFrame;
+    int shownFrameIndex = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VnxLoadingDialog)
 };

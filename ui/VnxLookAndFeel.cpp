@@ -1,18 +1,19 @@
 #include "ui/VnxLookAndFeel.h"
 
 #include "ui/VnxGlobalDimensions.h"
+#include "ui/VnxPalette.h"
 #include "ui/VnxTooltipWindow.h"
 #include "ui/controls/VnxDropDownBox.h"
 #include "ui/controls/VnxRotarySlider.h"
 
-const juce::Colour VnxLookAndFeel::backgroundColorNormal { 0xff4d4d4d };
+const juce::Colour VnxLookAndFeel::backgroundColorNormal { VnxPalette::restingGrey };
 
 namespace
 {
-    const juce::Colour restingGrey { 0xff4d4d4d };
-    const juce::Colour highlightGrey { 0xff757575 };
-    const juce::Colour pressedGrey { 0xffdedede };
-    const juce::Colour disabledVeil { 0xe6000000 };
+    using VnxPalette::highlightGrey;
+    using VnxPalette::pressedGrey;
+    using VnxPalette::restingGrey;
+    const juce::Colour& disabledVeil = VnxPalette::veil;
 
     // Alpha scaled on the byte, rounded and capped, the other channels kept.
     juce::Colour withAlphaTimes (juce::Colour colour, float factor)
@@ -235,13 +236,12 @@ void VnxLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
         return;
     }
 
-    const auto& strip = knob->getFilmStrip();
-    if (! strip.isValid())
+    // Until its frame can be had the knob draws nothing, and the panel shows through.
+    const auto frame = knob->getFrame (knob->frameForValue (knob->getValue()));
+    if (! frame.isValid())
         return;
 
-    const auto frameHeight = geometryOf (knob->getType()).frameHeight();
-    const auto frame = knob->frameForValue (knob->getValue());
-    g.drawImage (strip, 0, 0, knob->getWidth(), knob->getHeight(), 0, frame * frameHeight, strip.getWidth(), frameHeight);
+    g.drawImage (frame, 0, 0, knob->getWidth(), knob->getHeight(), 0, 0, frame.getWidth(), frame.getHeight());
 }
 
 juce::TextLayout VnxLookAndFeel::layoutTooltipText (const juce::String& text, juce::Colour colour)

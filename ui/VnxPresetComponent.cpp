@@ -14,6 +14,7 @@ VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAnd
     if (auto disk = Icons::createDrawable (Icons::DiskIconSvg))
         presetSaveButton.setImages (disk.get());
 
+    presetBox.beforePopup = [this] { refreshPresetList(); };
     presetSaveButton.addListener (this);
     presetBox.addListener (this);
     addAndMakeVisible (presetBox);
@@ -33,17 +34,49 @@ void VnxPresetComponent::resized()
     presetSaveButton.setBoundsRelative (0.913f, 0.0f, 0.08f, 1.0f);
 }
 
+void VnxPresetComponent::PresetBox::showPopup()
+{
+    if (beforePopup)
+        beforePopup();
+    VnxDropDownBox::showPopup();
+}
+
 void VnxPresetComponent::fillPresetList()
 {
-    presetBox.clear();
+    // Without a notice: a queued one would arrive after the entry to show has been selected and
+    // apply that preset again.
+    presetBox.clear (juce::dontSendNotification);
 
-    juce::StringArray names;
-    for (const auto& [name, element] : presetHandler.getPresets())
-        names.add (name);
-
-    presetBox.setItemTexts (names);
+    presetBox.setItemTexts (presetHandler.getPresetNames());
     presetBox.generateMenuItemTree();
     presetBox.setSelectedItemIndex (0, juce::dontSendNotification);
+}
+
+void VnxPresetComponent::refreshPresetList()
+{
+    const auto index = presetBox.getSelectedItemIndex();
+    const auto selectedPath = index >= 0 ? presetBox.getItemPath (index) : juce::String();
+    const auto shownText = presetBox.getText();
+
+    fillPresetList();
+    if (! selectEntryWithPath (selectedPath))
+        presetBox.setText (shownText, juce::dontSendNotification);
+}
+
+bool VnxPresetComponent::selectEntryWithPath (const juce::String& path)
+{
+    if (path.isEmpty())
+        return false;
+
+    for (int i = 0; i < presetBox.getNumItems(); ++i)
+    {
+        if (presetBox.getItemPath (i) == path)
+        {
+            presetBox.setSelectedItemIndex (i, juce::dontSendNotification);
+            return true;
+        }
+    }
+    return false;
 }
 
 void VnxPresetComponent::setDisplayedPresetText (const juce::String& text)
@@ -90,14 +123,10 @@ void VnxPresetComponent::saveChosenFile (const juce::File& file)
         return;
     }
 
+    // The menu's entries carry trimmed names ("Bass/ Deep " is listed as "Bass/Deep"); a saved
+    // name that still finds no entry is only shown.
     fillPresetList();
     const auto name = VnxPresetHandler::presetNameForFile (file);
-    for (int i = 0; i < presetBox.getNumItems(); ++i)
-    {
-        if (presetBox.getItemPath (i) == name)
-        {
-            presetBox.setSelectedItemIndex (i, juce::dontSendNotification);
-            break;
-        }
-    }
+    if (! selectEntryWithPath (VnxDropDownBox::splitText (name).joinIntoString ("/")))
+        setDisplayedPresetText (name);
 }

@@ -24,6 +24,9 @@ public:
     // Rebuilds the list from the handler and selects its first entry, without applying it.
     void fillPresetList();
 
+    // Rebuilds the list from the folder as it is now, keeping what the box shows.
+    void refreshPresetList();
+
     // Shows the last part of a preset name ("Bass/Deep*" shows "Deep*"), selecting the entry
     // that has exactly that text, if any. A text without any part changes nothing.
     void setDisplayedPresetText (const juce::String& text);
@@ -37,10 +40,22 @@ public:
     static inline const juce::String SaveErrorTitle { "Error" };
     static inline const juce::String SaveErrorMessage { "An error occurred during the save operation." };
 
+    // The preset box; it asks for the list to be brought up to date each time its menu opens.
+    class PresetBox : public VnxDropDownBox
+    {
+    public:
+        using VnxDropDownBox::VnxDropDownBox;
+        void showPopup() override;
+        std::function<void()> beforePopup;
+    };
+
     juce::DrawableButton presetSaveButton { "PresetSaveButton", juce::DrawableButton::ImageOnButtonBackground };
-    VnxDropDownBox presetBox;
+    PresetBox presetBox;
 
 private:
+    // Selects, without applying it, the entry whose full name is path; false when none has.
+    bool selectEntryWithPath (const juce::String& path);
+
     VnxPresetHandler& presetHandler;
     juce::FileChooser fileChooser;
 

@@ -100,7 +100,7 @@ void VnxSettingsDialog::resized()
     saveButton.setBoundsRelative (0.88f, 0.76f, 0.05f, 0.18f);
     versionLabel.setBoundsRelative (0.97f, 0.01f, 0.18f, 0.15f);
 
-    ipAddressEditor.setFont (ipAddressEditor.getFont().withHeight (14.0f * (float) VnxGlobalDimensions::get().width / 1324.0f));
+    ipAddressEditor.setFont (ipAddressEditor.getFont().withHeight (14.0f * VnxGlobalDimensions::get().scale()));
     const auto text = ipAddressEditor.getText();
     ipAddressEditor.clear();
     ipAddressEditor.setText (text, true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/VnxPalette.h"
 #include "ui/controls/VnxDropDownBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,7 +31,7 @@ public:
     // Four decimal numbers from 0 to 255 without leading zeros, separated by dots.
     static bool isCorrectIpAddress (const juce::String& text);
 
-    static inline const juce::Colour veilColour { 0xe6000000 };
+    static inline const juce::Colour veilColour { VnxPalette::veil };
 
     // Called once for each press of Save (true, with what changed) or Close (false).
     ResultCallback resultCallback;
@@ -42,7 +43,7 @@ public:
     juce::Label ipAddressLabel { {}, "Enter remote IP address" };
     juce::Label ipAddressErrorLabel { {}, "Please specify a correct IP address" };
     juce::Label uiSizeLabel { {}, "UI Size" };
-    juce::Label versionLabel { {}, "1.2.2" };
+    juce::Label versionLabel { {}, JucePlugin_VersionString };
     VnxDropDownBox hubLocationBox;
     VnxDropDownBox uiSizeBox;
 

@@ -1,10 +1,11 @@
 #include "ui/VnxTooltipWindow.h"
 
+#include "ui/VnxPalette.h"
 #include "ui/controls/VnxControl.h"
 
-const juce::Colour VnxTooltipWindow::backGroundColour { 0xff4d4d4d };
-const juce::Colour VnxTooltipWindow::outlineColour { 0xffd9d9d9 };
-const juce::Colour VnxTooltipWindow::textColour { 0xffd9d9d9 };
+const juce::Colour VnxTooltipWindow::backGroundColour { VnxPalette::restingGrey };
+const juce::Colour VnxTooltipWindow::outlineColour { VnxPalette::lightText };
+const juce::Colour VnxTooltipWindow::textColour { VnxPalette::lightText };
 
 VnxTooltipWindow::VnxTooltipWindow (juce::Component* parent)
     : juce::Component ("tooltip")
@@ -36,6 +37,14 @@ juce::Component* VnxTooltipWindow::findComponentUnderMouse() const
     return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
 }
 
+bool VnxTooltipWindow::isInOwnWindow (const juce::Component* component) const
+{
+    // The global listener hears the presses of every plug-in window in the process; each
+    // window's tooltip answers only for its own controls.
+    const auto* parent = getParentComponent();
+    return component != nullptr && parent != nullptr && parent->isParentOf (component);
+}
+
 juce::String VnxTooltipWindow::tipFor (juce::Component* component)
 {
     if (auto* client = dynamic_cast<juce::TooltipClient*> (component))
@@ -52,6 +61,9 @@ juce::Point<int> VnxTooltipWindow::anchorOf (const juce::Component& component)
 void VnxTooltipWindow::mouseDown (const juce::MouseEvent&)
 {
     auto* component = findComponentUnderMouse();
+    if (! isInOwnWindow (component))
+        component = nullptr;
+
     const auto tip = tipFor (component);
     activeControl = dynamic_cast<VnxIdControl*> (component);
 
@@ -65,6 +77,9 @@ void VnxTooltipWindow::showTipOfComponentUnderMouse()
         return;
 
     auto* component = findComponentUnderMouse();
+    if (! isInOwnWindow (component))
+        return;
+
     const auto tip = tipFor (component);
     if (tip.isNotEmpty())
         displayTipInternal (anchorOf (*component), tip);

@@ -36,6 +36,7 @@ protected:
     virtual juce::Component* findComponentUnderMouse() const;
 
 private:
+    bool isInOwnWindow (const juce::Component* component) const;
     static juce::String tipFor (juce::Component* component);
     static juce::Point<int> anchorOf (const juce::Component& component);
     void showTipOfComponentUnderMouse();

@@ -1,8 +1,10 @@
+#include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
 #include "tools/hub-emulator/HubEmulator.h"
 #include "ui/VnxGlobalDimensions.h"
+#include "ui/VnxImageCache.h"
 
 #include "tests/support/MessageLoop.h"
 
@@ -61,17 +63,29 @@ namespace
 
 namespace
 {
+    struct WindowSize
+    {
+        explicit WindowSize (int percent)
+        {
+            const auto size = VnxGlobalDimensions::sizeForItemId (percent);
+            VnxGlobalDimensions::get().width = size.width;
+            VnxGlobalDimensions::get().height = size.height;
+        }
+        ~WindowSize()
+        {
+            VnxGlobalDimensions::get().width = VnxGlobalDimensions::BaseWidth;
+            VnxGlobalDimensions::get().height = VnxGlobalDimensions::BaseHeight;
+        }
+    };
+
     // Opening the window at a size: the editor's construction and layout, and then its first
     // full paint into an image, as a host's window would show it.
     void editorOpen (benchmark::State& state, bool paint)
     {
-        const auto size = VnxGlobalDimensions::sizeForItemId ((int) state.range (0));
-        auto& dimensions = VnxGlobalDimensions::get();
-        dimensions.width = size.width;
-        dimensions.height = size.height;
-
+        const WindowSize size ((int) state.range (0));
         GrovikControlAudioProcessor processor;
-        delete processor.createEditorIfNeeded(); // the artwork is decoded once per process
+        delete processor.createEditorIfNeeded(); // the artwork is prepared once per process
+        MessageLoop::runUntil ([] { return false; }, std::chrono::milliseconds (300));
         for (auto _ : state)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
@@ -82,21 +96,40 @@ namespace
             }
             editor.reset();
         }
-        dimensions.width = VnxGlobalDimensions::BaseWidth;
-        dimensions.height = VnxGlobalDimensions::BaseHeight;
     }
 
-    // The first window of a process also decodes the artwork (the panel and six knob strips).
+    // The first window of a process, in the worst case: the state was set and the window asked
+    // for at once. Wall time from createEditor to the complete panel (the message loop runs
+    // meanwhile, as in a host), and the pixels the artwork then holds.
     void editorFirstOpen (benchmark::State& state)
     {
-        GrovikControlAudioProcessor processor;
+        const WindowSize size ((int) state.range (0));
+        double heldBytes = 0.0;
         for (auto _ : state)
         {
-            juce::ImageCache::releaseUnusedImages();
-            delete processor.createEditorIfNeeded();
+            state.PauseTiming();
+            auto processor = std::make_unique<GrovikControlAudioProcessor>();
+            juce::MemoryBlock blob;
+            processor->getStateInformation (blob);
+            processor->setStateInformation (blob.getData(), (int) blob.getSize());
+            state.ResumeTiming();
+
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+            auto& background = dynamic_cast<GrovikControlAudioProcessorEditor&> (*editor).getBackground();
+            MessageLoop::runUntil ([&] { return background.isComplete(); }, std::chrono::seconds (10), 1);
+            auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+            benchmark::DoNotOptimize (image);
+
+            state.PauseTiming();
+            const auto& panel = background.getImage();
+            heldBytes = (double) VnxImageCache::bytesHeld() + (double) panel.getWidth() * panel.getHeight() * 3.0;
+            editor.reset();
+            processor.reset(); // the last lease: the next round starts cold
+            state.ResumeTiming();
         }
+        state.counters["artwork_MB"] = heldBytes / (1024.0 * 1024.0);
     }
-    BENCHMARK (editorFirstOpen)->Iterations (3)->Unit (benchmark::kMillisecond);
+    BENCHMARK (editorFirstOpen)->Arg (75)->Arg (100)->Arg (150)->Arg (200)->Arg (400)->Iterations (5)->Unit (benchmark::kMillisecond)->UseRealTime();
 
     void editorOpenAndClose (benchmark::State& state) { editorOpen (state, false); }
     void editorOpenPaintAndClose (benchmark::State& state) { editorOpen (state, true); }

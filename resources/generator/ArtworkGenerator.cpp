@@ -5,6 +5,7 @@
 #include "ArtworkStyle.h"
 
 #include "ui/VnxArtwork.h"
+#include "ui/VnxArtworkCodec.h"
 
 #include <iostream>
 
@@ -71,12 +72,10 @@ namespace
         }
     }
 
-    bool writePng (const juce::Image& image, const juce::File& file)
+    bool writeEncoded (const juce::Image& image, int frameHeight, const juce::File& file)
     {
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        return out.openedOk() && png.writeImageToStream (image, out);
+        const auto encoded = VnxArtworkCodec::encode (image, frameHeight);
+        return ! encoded.isEmpty() && file.replaceWithData (encoded.getData(), encoded.getSize());
     }
 
     bool writeEntry (const VnxArtwork::Entry& entry, const juce::File& folder)
@@ -90,7 +89,7 @@ namespace
         const auto format = entry.role == Role::panel ? juce::Image::RGB : juce::Image::ARGB;
         juce::Image image (format, entry.width, entry.height(), true, juce::SoftwareImageType());
         paintRole (entry.role, image, entry);
-        return writePng (image, file);
+        return writeEncoded (image, entry.frameHeight, file);
     }
 } // namespace
 

@@ -3,6 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace ScreenCapture
 {
     juce::Image capture (juce::Rectangle<int> area)
@@ -33,6 +36,77 @@ namespace ScreenCapture
         }
         XCloseDisplay (display);
         return image;
+    }
+
+    juce::Rectangle<int> innermostWindowBounds (void* nativeWindow)
+    {
+        if (nativeWindow == nullptr)
+            return {};
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return {};
+
+        XSync (display, False);
+        auto window = (Window) reinterpret_cast<uintptr_t> (nativeWindow);
+        juce::Rectangle<int> bounds;
+        for (bool descended = true; descended;)
+        {
+            descended = false;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+                break;
+
+            Window largest = 0;
+            long largestArea = 0;
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable && (long) attributes.width * attributes.height > largestArea)
+                {
+                    largest = children[i];
+                    largestArea = (long) attributes.width * attributes.height;
+                }
+            }
+            if (children != nullptr)
+                XFree (children);
+
+            if (largest != 0)
+            {
+                XWindowAttributes attributes {};
+                XGetWindowAttributes (display, largest, &attributes);
+                int x = 0, y = 0;
+                Window unused = 0;
+                XTranslateCoordinates (display, largest, DefaultRootWindow (display), 0, 0, &x, &y, &unused);
+                bounds = { x, y, attributes.width, attributes.height };
+                window = largest;
+                descended = true;
+            }
+        }
+
+        XCloseDisplay (display);
+        return bounds;
+    }
+
+    bool showsDetailedPicture (const juce::Image& image)
+    {
+        if (! image.isValid())
+            return false;
+
+        std::unordered_map<uint32_t, int> counts;
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                ++counts[pixels.getPixelColour (x, y).getARGB()];
+
+        int mostCommon = 0;
+        for (const auto& entry : counts)
+            mostCommon = std::max (mostCommon, entry.second);
+
+        // A panel at any size has thousands of colours and no colour on half of it; a blank
+        // frame or a plain placeholder has a handful, one of them nearly everywhere.
+        const auto area = image.getWidth() * image.getHeight();
+        return counts.size() >= 500 && mostCommon * 2 < area;
     }
 
     void ignoreXErrors()

@@ -130,3 +130,38 @@ TEST (Vst3HostWithHub, AStalledHubHoldsTheHostsValuesSoonAfterItReadsAgain)
     plugin.reset();
     hub.stop();
 }
+
+// A host's undo or A/B compare hands the plug-in the state it already has: the unit it holds is
+// neither asked for again nor sent a second full state.
+TEST (Vst3HostWithHub, RestoringTheHeldUnitAgainSendsNoSecondRequestOrBatch)
+{
+    HubEmulator::Options options;
+    options.address = "127.3.1.3";
+    options.units = { Unit };
+    HubEmulator hub (options);
+    ASSERT_TRUE (hub.start());
+    PluginHost::storeHubAddress (options.address);
+
+    juce::String error;
+    auto plugin = PluginHost::loadInstance (error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    const auto project = PluginHost::stateNaming (*plugin, Unit, false, "");
+    plugin->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (Unit)->holder.has_value(); }));
+    const auto client = *hub.unit (Unit)->holder;
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "CTRL").size() == 22; }));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200); // time for anything that would follow
+
+    EXPECT_EQ (hub.messagesFrom (client, "HATG").size(), 1u);
+    EXPECT_EQ (hub.messagesFrom (client, "CTRL").size(), 22u);
+    plugin.reset();
+    hub.stop();
+}

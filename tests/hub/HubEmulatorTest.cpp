@@ -60,6 +60,25 @@ TEST_F (HubEmulatorTest, OneClientHoldsAUnitAndATakeOverIsReported)
     ASSERT_TRUE (handlerA.waitForCommand ("HATG(GRVK000002,false)"));
 }
 
+TEST_F (HubEmulatorTest, AssignedUnitIsGrantedUnasked)
+{
+    // Without a client named, the last one to connect gets it; the other sees it claimed.
+    ASSERT_TRUE (hub->assignUnit ("GRVK000002"));
+    ASSERT_TRUE (handlerB.waitForCommand ("HATG(GRVK000002,true)"));
+    ASSERT_TRUE (handlerA.waitForCommand ("AHWL(GRVK000002,0)"));
+    EXPECT_EQ (hub->unit ("GRVK000002")->holder, HubEmulator::ClientId { 2 });
+
+    // Handing it to another client is a take-over.
+    ASSERT_TRUE (hub->assignUnit ("GRVK000002", 1));
+    ASSERT_TRUE (handlerA.waitForCommand ("HATG(GRVK000002,true)"));
+    ASSERT_TRUE (handlerB.waitForCommand ("CTHL(GRVK000002,1)"));
+
+    EXPECT_FALSE (hub->assignUnit ("GRVK000404"));
+    EXPECT_FALSE (hub->assignUnit ("GRVK000001", 7));
+    hub->dropUnit ("GRVK000001");
+    EXPECT_FALSE (hub->assignUnit ("GRVK000001"));
+}
+
 TEST_F (HubEmulatorTest, UnitEventsReachTheHolderOrEveryone)
 {
     target (linkA, "GRVK000002");

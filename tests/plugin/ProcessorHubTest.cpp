@@ -1,10 +1,12 @@
 #include "hub/WireFormat.h"
+#include "plugin/PluginEditor.h"
 #include "plugin/StateBlob.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "tools/hub-emulator/HubEmulator.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 using namespace ProcessorTestSupport;
@@ -435,4 +437,129 @@ TEST_F (ProcessorHubTest, StateOperationsFromABackgroundThreadWhileTheWindowIsOp
     hostThread.join();
     editor.reset();
     EXPECT_TRUE (processor->isHubLinkRunning());
+}
+
+TEST_F (ProcessorHubTest, RestoringTheUnitItHoldsAsksForNothing)
+{
+    const auto client = connect();
+    target (client, UnitA);
+    settle (50ms);
+    ASSERT_EQ (messages (client, "HATG").size(), 1u);
+    ASSERT_EQ (batchPackets (client), 1u);
+
+    // Undo and A/B compare in a host: the same unit, restored again and again.
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_TRUE (processor->isHardwareTargetConfirmed());
+    }
+
+    settle();
+    EXPECT_EQ (messages (client, "HATG").size(), 1u);
+    EXPECT_EQ (batchPackets (client), 1u);
+    EXPECT_EQ (processor->getSelectedHardwareId(), UnitA);
+}
+
+TEST_F (ProcessorHubTest, RestoreRacingTheUnitListAsksOnceAndGetsOneBatch)
+{
+    // The hub sends its unit list in the packet that answers the registration, and the link
+    // flags the registration just before it hands that list over; a restore made the moment the
+    // flag shows lands while the list is being handled.
+    size_t requests = 0;
+    size_t batches = 0;
+    constexpr int Rounds = 60;
+    std::mt19937 random (1216);
+    for (int round = 0; round < Rounds; ++round)
+    {
+        SCOPED_TRACE (round);
+        processor = std::make_unique<GrovikControlAudioProcessor>();
+        startHubLink (*processor);
+        while (! processor->isHubLinkRegistered())
+            std::this_thread::yield();
+        const auto jitter = std::chrono::steady_clock::now() + std::chrono::microseconds (random() % 150);
+        while (std::chrono::steady_clock::now() < jitter)
+            std::this_thread::yield();
+        restoreStateNaming (round % 2 == 0 ? UnitA : UnitB);
+
+        ASSERT_TRUE (eventually ([&] { return processor->isHardwareTargetConfirmed(); }));
+        const auto client = hub->connectedClients().back();
+        ASSERT_TRUE (eventually ([&] { return batchPackets (client) >= 1; }));
+        settle (20ms); // a second request would have followed the first by a fraction of that
+        requests += messages (client, "HATG").size();
+        batches += batchPackets (client);
+
+        processor.reset();
+        ASSERT_TRUE (hub->waitUntil ([&] { return hub->connectedClients().empty(); }, 5s));
+    }
+    EXPECT_EQ (requests, (size_t) Rounds);
+    EXPECT_EQ (batches, (size_t) Rounds);
+}
+
+TEST_F (ProcessorHubTest, ReportsOfTheRestoredUnitBeforeTheAnswerAskNoMore)
+{
+    hub->setTargetAnswer (HubEmulator::TargetAnswer::None);
+    const auto client = connect();
+    ASSERT_TRUE (eventually ([&] { return processor->getAvailableHardware().size() == 2; }));
+
+    restoreStateNaming (UnitA);
+    restoreStateNaming (UnitA); // hosts often restore twice while loading
+    send (client, [] (PacketWriter& w) {
+        w.addAvailableHardware (UnitA, 1);
+        w.addAvailableHardware (UnitA, 1);
+    });
+    ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() == 1; }));
+    settle();
+    EXPECT_EQ (messages (client, "HATG").size(), 1u);
+
+    // The answer comes: one full state. A refusal would let the next report ask again.
+    send (client, [] (PacketWriter& w) { w.addHardwareTarget (UnitA, 1); });
+    ASSERT_TRUE (eventually ([&] { return processor->isHardwareTargetConfirmed() && batchPackets (client) == 1; }));
+    settle();
+    EXPECT_EQ (batchPackets (client), 1u);
+}
+
+TEST_F (ProcessorHubTest, AddressChangeEmptiesTheUnitListsUntilTheNewHubReports)
+{
+    const auto client = connect();
+    target (client, UnitA);
+    std::unique_ptr<GrovikControlAudioProcessorEditor> editor (
+        dynamic_cast<GrovikControlAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (eventually ([&] { return editor->getHardwareDropDown().getNumItems() == 2; }));
+
+    // A new hub that has not reported its units yet.
+    HubEmulator::Options options;
+    options.address = "127.2." + addressForCurrentTest().substr (6);
+    options.units = { "GRVK000009" };
+    HubEmulator other (options);
+    other.setRegistrationAnswer (HubEmulator::RegistrationAnswer::None);
+    ASSERT_TRUE (other.start());
+
+    processor->getMasterIpAddress() = juce::String (options.address);
+    ASSERT_TRUE (eventually ([&] { return other.connectedClients().size() == 1; }));
+    settle();
+    EXPECT_TRUE (processor->getAvailableHardware().empty());
+    EXPECT_EQ (processor->getSelectedHardwareId(), "");
+    EXPECT_EQ (editor->getHardwareDropDown().getNumItems(), 0);
+    EXPECT_TRUE (editor->getHardwareItemIds().empty());
+
+    // A window opened now offers nothing of the old hub either.
+    editor.reset();
+    editor.reset (dynamic_cast<GrovikControlAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+    settle (20ms);
+    EXPECT_EQ (editor->getHardwareDropDown().getNumItems(), 0);
+
+    // The new hub reports: its unit alone is listed.
+    PacketWriter writer;
+    writer.addAvailableHardware ("GRVK000009", 1);
+    ASSERT_TRUE (other.sendTo (other.connectedClients().back(), writer.finish()));
+    ASSERT_TRUE (eventually ([&] { return editor->getHardwareDropDown().getNumItems() == 1; }));
+    EXPECT_EQ (editor->getHardwareDropDown().getItemText (0), "GRVK000009");
+    EXPECT_EQ (processor->getAvailableHardware().size(), 1u);
+    EXPECT_EQ (processor->getAvailableHardware().count ("GRVK000009"), 1u);
+
+    editor.reset();
+    other.stop();
 }

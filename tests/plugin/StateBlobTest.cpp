@@ -248,3 +248,235 @@ TEST_F (SavedStateTest, ThousandsOfRandomAndMutatedBlobsNeverCrash)
     EXPECT_EQ (processor.getSelectedHardwareId(), "GRVK000001");
     EXPECT_EQ (processor.getCurrentPresetName(), "Bass/Deep");
 }
+
+namespace
+{
+    // Random trees with every kind of value the framework writes, in nodes of random shape.
+    class RandomTrees
+    {
+    public:
+        explicit RandomTrees (uint32_t seed)
+            : random (seed)
+        {
+        }
+
+        juce::ValueTree tree (int depth, bool withEmptyNames)
+        {
+            juce::ValueTree node (name (withEmptyNames && depth > 0));
+            const auto properties = pick (0, 8);
+            for (int i = 0; i < properties; ++i)
+                node.setProperty (name (withEmptyNames), value (0), nullptr);
+            const auto children = depth < 4 ? pick (0, 3) : 0;
+            for (int i = 0; i < children; ++i)
+                node.appendChild (tree (depth + 1, withEmptyNames), nullptr);
+            return node;
+        }
+
+    private:
+        int pick (int low, int high) { return std::uniform_int_distribution<int> (low, high) (random); }
+
+        // A short ASCII or non-ASCII name; now and then an empty one, which the framework's
+        // writer puts out as it is (it only asserts in debug builds).
+        juce::Identifier name (bool mayBeEmpty)
+        {
+            if (mayBeEmpty && pick (0, 5) == 0)
+                return juce::Identifier (juce::String());
+            static const char* const parts[] = { "a", "id", "value", "PARAM", "x\xc3\xa9", "long_name_", "7" };
+            juce::String text;
+            for (int i = pick (1, 3); i > 0; --i)
+                text += juce::String::fromUTF8 (parts[pick (0, 6)]);
+            return text;
+        }
+
+        juce::var value (int depth)
+        {
+            switch (pick (0, depth < 3 ? 9 : 8))
+            {
+                case 0: return pick (INT32_MIN / 2, INT32_MAX / 2) * 2 + pick (0, 1);
+                case 1: return (juce::int64) pick (INT32_MIN, INT32_MAX) * 1000003;
+                case 2: return pick (0, 1) == 1;
+                case 3: return std::uniform_real_distribution<double> (-1e9, 1e9) (random);
+                case 4: return juce::String::repeatedString (juce::String::fromUTF8 ("v\xc3\xa9"), pick (0, 300)); // up to 900 bytes
+                case 5: return juce::String();
+                case 6:
+                {
+                    juce::MemoryBlock block ((size_t) pick (0, 400));
+                    for (size_t i = 0; i < block.getSize(); ++i)
+                        block[i] = (char) pick (0, 255); // zero bytes among them
+                    return block;
+                }
+                case 7: return juce::MemoryBlock();
+                case 8: return {};
+                default:
+                {
+                    juce::Array<juce::var> array;
+                    for (int i = pick (0, depth == 0 ? 40 : 4); i > 0; --i)
+                        array.add (value (depth + 1));
+                    return array;
+                }
+            }
+        }
+
+        std::mt19937 random;
+    };
+
+    std::vector<uint8_t> encoded (const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream stream;
+        tree.writeToStream (stream);
+        const auto* data = static_cast<const uint8_t*> (stream.getData());
+        return { data, data + stream.getDataSize() };
+    }
+} // namespace
+
+TEST (StateBlobWalk, MeasuresRandomTreesOfEveryValueKindExactly)
+{
+    RandomTrees trees (1216);
+    for (int round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto withEmptyNames = round % 3 == 0;
+        const auto tree = trees.tree (0, withEmptyNames);
+        auto bytes = encoded (tree);
+        const auto size = bytes.size();
+
+        // The fields that follow the tree must not count.
+        bytes.insert (bytes.end(), { 'G', 'R', 'V', 'K', '0', '0', '0', '0', '0', '7', 0, 1, 'P', 0 });
+        ASSERT_EQ (StateBlob::measureValueTree (bytes.data(), bytes.size()), size);
+
+        const auto contents = StateBlob::read (bytes.data(), bytes.size());
+        EXPECT_EQ (contents.hardwareId, "GRVK000007");
+        EXPECT_TRUE (contents.presetModified);
+        EXPECT_EQ (contents.presetName, "P");
+
+        // Without empty names the tree read back is the tree written.
+        if (! withEmptyNames)
+        {
+            EXPECT_TRUE (contents.parameters.isEquivalentTo (tree));
+        }
+    }
+}
+
+TEST (StateBlobWalk, TreeThatDoesNotExistIsFollowedByTheFields)
+{
+    // The framework writes a missing tree as an empty type and two zero counts.
+    auto bytes = bytesOf (blob (juce::ValueTree(), "GRVK000003", true, "Lead"));
+    ASSERT_EQ (StateBlob::measureValueTree (bytes.data(), bytes.size()), 3u);
+
+    const auto contents = StateBlob::read (bytes.data(), bytes.size());
+    EXPECT_FALSE (contents.parameters.isValid());
+    EXPECT_EQ (contents.hardwareId, "GRVK000003");
+    EXPECT_TRUE (contents.presetModified);
+    EXPECT_EQ (contents.presetName, "Lead");
+}
+
+namespace
+{
+    // A 10 MiB blob whose root carries 180,000 properties of about 59 bytes before the processor's
+    // own 22 parameters, encoded by hand: building such a tree through the framework would
+    // itself take many seconds.
+    juce::MemoryBlock largeForeignBlob (const juce::ValueTree& parameters)
+    {
+        constexpr int ForeignProperties = 180000;
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream stream (block, false);
+        stream.writeString (parameters.getType().toString());
+        stream.writeCompressedInt (ForeignProperties + parameters.getNumProperties());
+        for (int i = 0; i < ForeignProperties; ++i)
+        {
+            stream.writeString (juce::String (i)); // named by number, as a foreign format might
+            juce::var (juce::String::repeatedString ("v", 48)).writeToStream (stream);
+        }
+        for (int i = 0; i < parameters.getNumProperties(); ++i)
+        {
+            stream.writeString (parameters.getPropertyName (i).toString());
+            parameters.getProperty (parameters.getPropertyName (i)).writeToStream (stream);
+        }
+        stream.writeCompressedInt (parameters.getNumChildren());
+        for (const auto& child : parameters)
+            child.writeToStream (stream);
+
+        for (const auto* field : { "GRVK000002", "\x01Lead" })
+            stream.writeString (field);
+        stream.flush();
+        return block;
+    }
+} // namespace
+
+TEST_F (SavedStateTest, LargeForeignTreeIsReadWithTheFieldsAfterIt)
+{
+    GrovikControlAudioProcessor processor;
+    auto parameters = processor.getParameterState().copyState();
+    parameters.getChildWithProperty ("id", "21").setProperty ("value", 90.0, nullptr);
+    const auto state = largeForeignBlob (parameters);
+    ASSERT_GT (state.getSize(), 10u << 20);
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    EXPECT_EQ (processor.getSelectedHardwareId(), "GRVK000002");
+    EXPECT_TRUE (processor.isPresetModified());
+    EXPECT_EQ (processor.getCurrentPresetName(), "Lead");
+    EXPECT_FLOAT_EQ (plainValue (processor, "21"), 90.0f);
+
+    // The parameters and the version survive; the foreign properties beyond a node's limit do not.
+    const auto restored = processor.getParameterState().copyState();
+    EXPECT_EQ (restored["version"].toString(), "1.2.2");
+    EXPECT_EQ (restored.getNumChildren(), 22);
+    EXPECT_LT (restored.getNumProperties(), 1000);
+}
+
+TEST_F (SavedStateTest, ParametersAfterThousandsOfForeignNodesAreRestored)
+{
+    GrovikControlAudioProcessor processor;
+    const auto ours = processor.getParameterState().copyState();
+    juce::ValueTree tree (ours.getType());
+    for (int i = 0; i < 3000; ++i)
+        tree.appendChild (juce::ValueTree ("Foreign", { { "n", i } }), nullptr);
+    for (const auto& child : ours)
+        tree.appendChild (child.createCopy(), nullptr);
+    tree.getChildWithProperty ("id", "21").setProperty ("value", 90.0, nullptr);
+    const auto state = blob (tree, "GRVK000002", false, "");
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    EXPECT_FLOAT_EQ (plainValue (processor, "21"), 90.0f);
+    EXPECT_EQ (processor.getSelectedHardwareId(), "GRVK000002");
+    EXPECT_LT (processor.getParameterState().copyState().getNumChildren(), 3000);
+}
+
+TEST_F (SavedStateTest, SaveHoldsWhatTheParametersHold)
+{
+    GrovikControlAudioProcessor processor;
+    auto damaged = processor.getParameterState().copyState();
+    const auto setValue = [&] (const char* id, const juce::var& value) {
+        damaged.getChildWithProperty ("id", id).setProperty ("value", value, nullptr);
+    };
+    setValue ("21", std::numeric_limits<double>::quiet_NaN());
+    setValue ("14", "loud");
+    setValue ("16", 5000.0); // beyond the range
+    setValue ("11", "3.0");  // text as a preset file has it, and a value the parameter holds
+    setValue ("18", 3.5);    // between two steps
+    const auto state = blob (damaged, "", false, "");
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto saved = stateOf (processor);
+    const auto tree = StateBlob::read (saved.getData(), saved.getSize()).parameters;
+    const auto savedValue = [&] (const char* id) { return tree.getChildWithProperty ("id", id)["value"]; };
+
+    for (const auto* id : { "21", "14", "16", "18" })
+    {
+        SCOPED_TRACE (id);
+        EXPECT_TRUE (savedValue (id).isDouble());
+        EXPECT_EQ ((double) savedValue (id), (double) plainValue (processor, id));
+    }
+    EXPECT_EQ (savedValue ("21"), juce::var (0.0));
+    EXPECT_EQ ((double) savedValue ("16"), (double) processor.getParameterState().getParameter ("16")->getNormalisableRange().end);
+    EXPECT_TRUE (savedValue ("11").isString()); // left as it was
+
+    // A valid state saves byte for byte as it was restored.
+    GrovikControlAudioProcessor again;
+    again.setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto resaved = stateOf (again);
+    ASSERT_EQ (resaved.getSize(), saved.getSize());
+    EXPECT_EQ (std::memcmp (resaved.getData(), saved.getData(), saved.getSize()), 0);
+}

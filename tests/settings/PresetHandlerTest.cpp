@@ -40,13 +40,7 @@ namespace
             ASSERT_TRUE (file.replaceWithText (text));
         }
 
-        juce::StringArray presetNames (const VnxPresetHandler& handler)
-        {
-            juce::StringArray names;
-            for (const auto& [name, element] : handler.getPresets())
-                names.add (name);
-            return names;
-        }
+        juce::StringArray presetNames (const VnxPresetHandler& handler) { return handler.getPresetNames(); }
 
         float plainValue (const juce::String& id)
         {
@@ -95,7 +89,7 @@ TEST_F (PresetHandlerTest, NamesDifferingOnlyInCaseAreOnePreset)
 
     VnxPresetHandler handler (processor.getParameterState());
 
-    EXPECT_EQ (handler.getPresets().size(), 2u);
+    EXPECT_EQ (handler.getPresetNames().size(), 2);
     EXPECT_TRUE (handler.tryGetValuesForPresetFromName ("a").found);
     EXPECT_TRUE (handler.tryGetValuesForPresetFromName ("A").found);
 }
@@ -173,7 +167,7 @@ TEST_F (PresetHandlerTest, SaveIntoSubFolderRegistersAndRoundTrips)
     // A new handler finds the file under the same name, and loading it restores the value.
     gain->setValueNotifyingHost (gain->convertTo0to1 (1.0f));
     VnxPresetHandler rescanned (processor.getParameterState());
-    EXPECT_TRUE (rescanned.getPresets().count ("Sub/New"));
+    EXPECT_TRUE (rescanned.getPresetNames().contains ("Sub/New"));
     rescanned.loadPreset ("Sub/New");
     EXPECT_FLOAT_EQ (plainValue ("14"), 11.0f);
 }
@@ -187,7 +181,7 @@ TEST_F (PresetHandlerTest, SavingOverAPresetReplacesItsElement)
     ASSERT_TRUE (handler.savePreset (folder.getChildFile ("Lead.vpf")));
 
     EXPECT_EQ (handler.tryGetValuesForPresetFromName ("Lead").values.at ("14"), 6);
-    EXPECT_EQ (handler.getPresets().size(), 2u);
+    EXPECT_EQ (handler.getPresetNames().size(), 2);
 }
 
 TEST_F (PresetHandlerTest, FailedWriteReturnsFalseAndChangesNothing)
@@ -200,7 +194,7 @@ TEST_F (PresetHandlerTest, FailedWriteReturnsFalseAndChangesNothing)
     ASSERT_TRUE (folder.getChildFile ("Blocked").replaceWithText ("x"));
     EXPECT_FALSE (handler.savePreset (folder.getChildFile ("Blocked").getChildFile ("New.vpf")));
 
-    EXPECT_EQ (handler.getPresets().size(), 1u);
+    EXPECT_EQ (handler.getPresetNames().size(), 1);
     EXPECT_TRUE (listener.calls.isEmpty());
 }
 
@@ -223,4 +217,113 @@ TEST (PresetNameOrder, InitFirstThenCaseInsensitive)
     EXPECT_FALSE (comparePresetNames ("B", "a"));
     EXPECT_FALSE (comparePresetNames ("Lead", "lead"));
     EXPECT_FALSE (comparePresetNames ("lead", "Lead"));
+}
+
+TEST_F (PresetHandlerTest, InitPresetTextIsBuiltFromTheParameterDefaults)
+{
+    // The text earlier versions carried by hand, byte for byte.
+    const char* const expected = R"(<?xml version="1.0" encoding="UTF-8"?>
+
+<Parameters>
+  <PARAM id="0" value="0.0"/>
+  <PARAM id="1" value="0.0"/>
+  <PARAM id="10" value="0.0"/>
+  <PARAM id="11" value="0.0"/>
+  <PARAM id="12" value="0.0"/>
+  <PARAM id="13" value="5.0"/>
+  <PARAM id="14" value="6.0"/>
+  <PARAM id="15" value="3.0"/>
+  <PARAM id="16" value="2.0"/>
+  <PARAM id="17" value="2.0"/>
+  <PARAM id="18" value="0.0"/>
+  <PARAM id="19" value="0.0"/>
+  <PARAM id="2" value="0.0"/>
+  <PARAM id="20" value="0.0"/>
+  <PARAM id="21" value="127.0"/>
+  <PARAM id="3" value="0.0"/>
+  <PARAM id="4" value="0.0"/>
+  <PARAM id="5" value="0.0"/>
+  <PARAM id="6" value="0.0"/>
+  <PARAM id="7" value="0.0"/>
+  <PARAM id="8" value="0.0"/>
+  <PARAM id="9" value="0.0"/>
+</Parameters>
+)";
+    EXPECT_EQ (VnxPresetHandler::initPresetText(), juce::String (expected));
+}
+
+TEST_F (PresetHandlerTest, ListFollowsTheFolderAsItIsNow)
+{
+    VnxPresetHandler handler (processor.getParameterState());
+    EXPECT_EQ (presetNames (handler), juce::StringArray ({ "-Init-" }));
+
+    write ("Later.vpf", PresetWithFourteenAtNine);
+    EXPECT_EQ (presetNames (handler), juce::StringArray ({ "-Init-", "Later" }));
+    EXPECT_EQ (handler.tryGetValuesForPresetFromName ("later").values.at ("14"), 9);
+
+    // Another program rewrites it: the next lookup reads the new text.
+    write ("Later.vpf", R"(<Parameters><PARAM id="14" value="3.0"/><PARAM id="21" value="1.0"/></Parameters>)");
+    EXPECT_EQ (handler.tryGetValuesForPresetFromName ("Later").values.at ("14"), 3);
+
+    ASSERT_TRUE (folder.getChildFile ("Later.vpf").deleteFile());
+    EXPECT_EQ (presetNames (handler), juce::StringArray ({ "-Init-" }));
+    EXPECT_FALSE (handler.tryGetValuesForPresetFromName ("Later").found);
+}
+
+TEST_F (PresetHandlerTest, LookupByNameGoesStraightToItsFileInABigFolder)
+{
+    const auto text = processor.getParameterState().copyState().createXml()->toString();
+    for (int i = 0; i < 2000; ++i)
+        write ("Bank/Preset " + juce::String (i) + ".vpf", text);
+    write ("Bank/Special.vpf", PresetWithFourteenAtNine);
+
+    VnxPresetHandler handler (processor.getParameterState());
+    const auto found = handler.tryGetValuesForPresetFromName ("bank/SPECIAL");
+
+    ASSERT_TRUE (found.found);
+    EXPECT_EQ (found.values.at ("14"), 9);
+    EXPECT_FALSE (handler.tryGetValuesForPresetFromName ("Bank/Missing").found);
+    EXPECT_FALSE (handler.tryGetValuesForPresetFromName ("Special").found);
+}
+
+TEST_F (PresetHandlerTest, NamesWithSpacesAreFoundAlsoAsTheMenuShowsThem)
+{
+    write (" Lead .vpf", PresetWithFourteenAtNine);
+    VnxPresetHandler handler (processor.getParameterState());
+
+    EXPECT_TRUE (presetNames (handler).contains (" Lead "));
+    EXPECT_TRUE (handler.tryGetValuesForPresetFromName (" Lead ").found);
+    EXPECT_TRUE (handler.tryGetValuesForPresetFromName ("Lead").found);
+}
+
+TEST_F (PresetHandlerTest, SavedOutsideTheFolderStaysKnownToThisInstance)
+{
+    VnxPresetHandler handler (processor.getParameterState());
+    const juce::TemporaryFile outside (".vpf");
+
+    ASSERT_TRUE (handler.savePreset (outside.getFile()));
+
+    const auto name = VnxPresetHandler::presetNameForFile (outside.getFile());
+    EXPECT_TRUE (presetNames (handler).contains (name));
+    EXPECT_TRUE (handler.tryGetValuesForPresetFromName (name).found);
+}
+
+TEST_F (PresetHandlerTest, LibraryGoneWhileTheFolderIsStillBeingRead)
+{
+    const auto text = processor.getParameterState().copyState().createXml()->toString();
+    for (int i = 0; i < 3000; ++i)
+        write ("Preset " + juce::String (i) + ".vpf", text);
+
+    // A listing reads what its time allows and leaves the rest to the background thread, which
+    // must stop promptly when the library goes.
+    for (int round = 0; round < 3; ++round)
+    {
+        VnxPresetLibrary library (folder);
+        EXPECT_EQ (library.names().size(), 3000);
+    }
+
+    VnxPresetLibrary library (folder);
+    library.names();
+    EXPECT_TRUE (library.waitUntilIdle (20000));
+    EXPECT_EQ (library.names().size(), 3000);
 }

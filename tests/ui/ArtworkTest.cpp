@@ -26,10 +26,11 @@ TEST (Artwork, EveryImageDecodesToItsExactSize)
             continue;
         }
 
-        const auto image = VnxImageCache::image (entry.role);
+        const auto image = VnxImageCache::decodeWhole (entry.role);
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), entry.width);
         EXPECT_EQ (image.getHeight(), entry.frameHeight * entry.frameCount);
+        EXPECT_EQ (image.getFormat(), entry.role == Role::panel ? juce::Image::RGB : juce::Image::ARGB);
     }
 }
 
@@ -59,8 +60,10 @@ TEST (Artwork, FilmStripsHaveTheirFrameGeometry)
         EXPECT_EQ (entry.frameCount, strip.frames);
 
         // Every frame has something drawn in it, the last one included.
-        const auto image = VnxImageCache::image (strip.role);
-        const auto lastFrame = image.getClippedImage ({ 0, (strip.frames - 1) * strip.frameHeight, strip.width, strip.frameHeight });
+        const auto lastFrame = VnxImageCache::frame (strip.role, strip.frames - 1);
+        ASSERT_TRUE (lastFrame.isValid());
+        EXPECT_EQ (lastFrame.getBounds(), juce::Rectangle<int> (strip.width, strip.frameHeight));
+        EXPECT_FALSE (VnxImageCache::frame (strip.role, strip.frames).isValid());
         const auto anyOpaque = [&] {
             for (int y = 0; y < lastFrame.getHeight(); y += 4)
                 for (int x = 0; x < lastFrame.getWidth(); x += 4)
@@ -83,9 +86,9 @@ TEST (Artwork, RepeatedRequestsShareOneDecodedImage)
 TEST (Artwork, ResourcesAreNamedByRole)
 {
     int size = 0;
-    EXPECT_NE (BinaryData::getNamedResource ("panel_png", size), nullptr);
-    EXPECT_EQ (size, BinaryData::panel_pngSize);
-    EXPECT_EQ (VnxImageCache::resource (Role::sixStepStrip).data, BinaryData::sixStepStrip_png);
+    EXPECT_NE (BinaryData::getNamedResource ("panel_vxi", size), nullptr);
+    EXPECT_EQ (size, BinaryData::panel_vxiSize);
+    EXPECT_EQ (VnxImageCache::resource (Role::sixStepStrip).data, BinaryData::sixStepStrip_vxi);
 }
 
 TEST (Icons, ParseIntoDrawablesOfTheirDocumentSize)

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "tests/support/MessageLoop.h"
 #include "ui/VnxImageCache.h"
 #include "ui/controls/GrovikGainMeter.h"
 
@@ -46,7 +47,6 @@ namespace
         MeterFixture()
         {
             meter.setSize (724, 476);
-            meter.stopTimer(); // paints are driven by the test
         }
 
         enum class Lamp
@@ -70,9 +70,11 @@ namespace
             return Lamp::unknown;
         }
 
-        // One paint; the lamps of both arcs, bottom to top. Mirrored pairs must agree.
+        // One step of the display (what the posted update or the fall timer does) and a paint;
+        // the lamps of both arcs, bottom to top. Mirrored pairs must agree.
         std::vector<Lamp> paint()
         {
+            meter.advanceDisplay();
             const auto image = UiTestSupport::snapshot (meter);
             std::vector<Lamp> lamps;
             for (size_t i = 0; i < GrovikGainMeter::Positions.size(); ++i)
@@ -154,4 +156,23 @@ TEST_F (MeterFixture, ReadingsFromAnotherThreadWhilePainting)
 
     meter.setMeterValue (1021);
     EXPECT_EQ (paint(), lit (12));
+}
+
+TEST_F (MeterFixture, RunsNothingWhileTheReadingStandsStill)
+{
+    // A rise shows through one posted update and leaves no timer behind; a fall runs the timer
+    // only until it lands; a repeated reading schedules nothing.
+    EXPECT_FALSE (meter.isTimerRunning());
+    meter.setMeterValue (600);
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return meter.getShownValue() == 600; }));
+    EXPECT_FALSE (meter.isTimerRunning());
+
+    meter.setMeterValue (100);
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return meter.getShownValue() == 100; }));
+    EXPECT_FALSE (meter.isTimerRunning());
+
+    meter.setMeterValue (100);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_FALSE (meter.isTimerRunning());
+    EXPECT_EQ (meter.getShownValue(), 100);
 }

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/GrovikPanelLayout.h"
+#include "ui/VnxImageCache.h"
 #include "ui/VnxLookAndFeel.h"
 #include "ui/controls/GrovikKnobTexts.h"
 #include "ui/controls/VnxRotarySlider.h"
@@ -235,7 +236,7 @@ TEST (RotarySlider, FrameChoicePerType)
     {
         SCOPED_TRACE ((int) c.type);
         VnxRotarySlider knob (c.type, 1, &lookAndFeel, {});
-        const auto& strip = knob.getFilmStrip();
+        const auto strip = VnxImageCache::decodeWhole (geometryOf (c.type).filmStrip);
         const auto frameHeight = geometryOf (c.type).frameHeight();
         knob.setRange (0.0, 255.0, 1.0);
         knob.setValue (c.value);
@@ -262,7 +263,7 @@ TEST (RotarySlider, EachLedsStepLightsTheLampUnderIt)
         knob.setLookAndFeel (nullptr);
 
         const auto& geometry = geometryOf (type);
-        const auto& strip = knob.getFilmStrip();
+        const auto strip = VnxImageCache::decodeWhole (geometry.filmStrip);
         const auto frameHeight = geometry.frameHeight();
         const auto& leds = knob.getLedPositions();
 

@@ -119,3 +119,24 @@ TEST_F (TooltipFixture, SameTextAgainStillMovesTheWindow)
     EXPECT_EQ (tooltip.getTipShowing(), "1 ");
     EXPECT_EQ (tooltip.getBounds(), first.translated (400, 20));
 }
+
+TEST_F (TooltipFixture, AnotherWindowsTooltipIgnoresThePress)
+{
+    // A second plug-in window in the same process; its tooltip hears the same global events.
+    juce::Component otherEditor;
+    otherEditor.setSize (1324, 194);
+    TestTooltipWindow otherTooltip { &otherEditor };
+    otherTooltip.setLookAndFeel (&lookAndFeel);
+
+    otherTooltip.underMouse = &knob;
+    press (knob);
+    otherTooltip.mouseDown (UiTestSupport::mouseEvent (knob, {}));
+    otherTooltip.mouseDrag (UiTestSupport::mouseEvent (knob, {}, true));
+
+    EXPECT_TRUE (tooltip.isVisible());
+    EXPECT_FALSE (otherTooltip.isVisible());
+
+    release (knob);
+    otherTooltip.mouseUp (UiTestSupport::mouseEvent (knob, {}));
+    otherTooltip.setLookAndFeel (nullptr);
+}

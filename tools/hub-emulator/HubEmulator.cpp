@@ -401,15 +401,21 @@ void HubEmulator::answerTarget (Client& client, const HubMessage& message, std::
     reply.addHardwareTarget (message.name, grant ? 1 : 0);
     out.push_back ({ client.shared_from_this(), reply.finish() });
 
-    if (! grant || unit->holder == client.id)
+    if (grant)
+        makeHolder (client, *unit, out);
+}
+
+void HubEmulator::makeHolder (Client& client, Unit& unit, std::vector<Delivery>& out)
+{
+    if (unit.holder == client.id)
         return;
 
-    const auto previousHolder = unit->holder;
+    const auto previousHolder = unit.holder;
 
     // A client controls one unit at a time: the one it held is offered again.
     for (auto& other : unitList)
     {
-        if (other.get() != unit && other->holder == client.id)
+        if (other.get() != &unit && other->holder == client.id)
         {
             other->holder.reset();
             const auto id = other->id;
@@ -417,19 +423,19 @@ void HubEmulator::answerTarget (Client& client, const HubMessage& message, std::
         }
     }
 
-    unit->holder = client.id;
+    unit.holder = client.id;
 
     if (previousHolder)
     {
         if (auto previous = findClient (*previousHolder); previous != nullptr && previous->open)
         {
             PacketWriter lost;
-            lost.addConnectionLost (unit->id, 1);
+            lost.addConnectionLost (unit.id, 1);
             out.push_back ({ previous, lost.finish() });
         }
     }
 
-    const auto id = unit->id;
+    const auto id = unit.id;
     const auto othersSeeItClaimed = [&] (PacketWriter& w, const Client& c) {
         return c.id != client.id && c.id != previousHolder && w.addAvailableHardware (id, 0);
     };
@@ -860,6 +866,36 @@ bool HubEmulator::turnKnob (const std::string& id, uint8_t controlId, uint16_t v
             }
         }
 
+        changed();
+    }
+
+    deliver (deliveries);
+    return true;
+}
+
+bool HubEmulator::assignUnit (const std::string& id, std::optional<ClientId> clientId)
+{
+    std::vector<Delivery> deliveries;
+
+    {
+        std::lock_guard guard (lock);
+        auto* unit = findUnit (id);
+        std::shared_ptr<Client> client;
+
+        if (clientId)
+            client = findClient (*clientId);
+        else
+            for (const auto& candidate : clients)
+                if (candidate->open && candidate->registered)
+                    client = candidate; // the last one to connect
+
+        if (unit == nullptr || ! unit->online || client == nullptr || ! client->open || ! client->registered)
+            return false;
+
+        PacketWriter grant;
+        grant.addHardwareTarget (id, 1);
+        deliveries.push_back ({ client, grant.finish() });
+        makeHolder (*client, *unit, deliveries);
         changed();
     }
 

@@ -130,7 +130,12 @@ public:
     bool dropUnit (const std::string& id);                                    // offline; "CTHL" 0 to its holder
     bool restoreUnit (const std::string& id);                                 // online again; "AHWL" 1 to all
     bool turnKnob (const std::string& id, uint8_t controlId, uint16_t value); // "CTRL" to the holder
-    bool startMeter (const std::string& id, double valuesPerSecond);          // control 22 to the holder
+
+    // The hub hands a unit to a client that did not ask for it: a granted "HATG" as if it had,
+    // with the same notices to the others. Without a client, the last registered one to connect.
+    // False when the unit is unknown or offline, or the client is not connected and registered.
+    bool assignUnit (const std::string& id, std::optional<ClientId> client = {});
+    bool startMeter (const std::string& id, double valuesPerSecond); // control 22 to the holder
     void stopMeter (const std::string& id);
 
     void log (const std::string& text) const;
@@ -151,6 +156,7 @@ private:
     void handleMessage (Client& client, const HubMessage& message, std::vector<Delivery>& out);
     void answerRegistration (Client& client, const HubMessage& message, std::vector<Delivery>& out);
     void answerTarget (Client& client, const HubMessage& message, std::vector<Delivery>& out);
+    void makeHolder (Client& client, Unit& unit, std::vector<Delivery>& out);
     void releaseUnitsOf (ClientId client, std::vector<Delivery>& out);
     void toAllRegistered (const std::function<bool (PacketWriter&, const Client&)>& build, std::vector<Delivery>& out);
     void clientGone (Client& client);

@@ -31,6 +31,7 @@ namespace
         "  status                        clients and units\n"
         "  values UNIT                   the 22 control values stored for a unit\n"
         "  knob UNIT CONTROL VALUE       turn a front-panel control: CTRL to the unit's holder\n"
+        "  assign UNIT [CLIENT]          give the unit to a client unasked (default: the last one)\n"
         "  meter UNIT RATE | meter UNIT off   gain-meter values (control 22) to the holder\n"
         "  add UNIT                      a new unit (AHWL 1)\n"
         "  drop UNIT                     the unit drops out (CTHL 0 to its holder)\n"
@@ -105,6 +106,13 @@ namespace
                 std::cout << (hub.turnKnob (unit, static_cast<uint8_t> (control), static_cast<uint16_t> (value)) ? "ok\n" : "no such unit\n");
             else
                 std::cout << "usage: knob UNIT CONTROL VALUE\n";
+        }
+        else if (command == "assign" && in >> unit)
+        {
+            std::optional<HubEmulator::ClientId> client;
+            if (int id = 0; in >> id)
+                client = id;
+            std::cout << (hub.assignUnit (unit, client) ? "ok\n" : "no such online unit or registered client\n");
         }
         else if (command == "meter" && in >> unit >> argument)
         {

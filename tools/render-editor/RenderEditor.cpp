@@ -33,6 +33,9 @@ namespace
                                                                                processor.getMasterIpAddress(), size.width, size.height,
                                                                                registered, "-Init-", false);
             settle();
+            // The panel is prepared off the message thread; a picture is taken once it is in.
+            for (int i = 0; i < 500 && ! editor->getBackground().isComplete(); ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
             return editor;
         }
 

@@ -9,14 +9,16 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 // The hardware's gain meter: two mirrored arcs of twelve lamps. A higher reading shows at once,
-// a lower one is reached in two paint steps. Readings arrive on the hub link's receive thread;
-// that path takes only the meter's own lock and neither allocates nor waits for the message
-// thread, whose 2 ms repaint timer picks the value up.
+// a lower one is reached in two steps 2 ms apart. Readings arrive on the hub link's receive
+// thread, which takes only the meter's own lock and posts one coalesced update to the message
+// thread; nothing runs while the reading stands still, and only lamps that change are repainted.
 class GrovikGainMeter : public juce::Component,
                         public juce::Timer,
-                        public VnxIdControl
+                        public VnxIdControl,
+                        private juce::AsyncUpdater
 {
 public:
     struct MeterPosition
@@ -59,15 +61,28 @@ public:
     // Where lamp i of the left arc (and its mirror image) is drawn at the meter's current size.
     juce::Rectangle<float> getLampBounds (size_t index, bool mirrored) const;
 
+    // Message thread: moves the shown value one step towards the latest reading and repaints
+    // the lamps that changed. True while a fall is still under way.
+    bool advanceDisplay();
+
+    // The value the lamps show now.
+    int32_t getShownValue() const { return shownValue; }
+
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
 
 private:
+    void handleAsyncUpdate() override;
+    void repaintLamps (size_t from, size_t to);
+    static size_t litCount (int32_t value);
+
     Poco::Mutex valueLock;
     LinearIntegerSmoother displayValue; // guarded by valueLock
+    int32_t shownValue;                 // message thread
     std::atomic<uint16_t> lastValue { 0 };
     uint8_t controlId;
     juce::AudioParameterBool* expanderParameter;
+    std::unique_ptr<juce::ParameterAttachment> expanderAttachment; // recolours the lit lamps
     std::atomic<bool> isShuttingDown { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrovikGainMeter)

@@ -1,12 +1,13 @@
 #include "ui/controls/VnxDropDownBox.h"
 
 #include "ui/VnxImageCache.h"
+#include "ui/VnxPalette.h"
 
 #include <algorithm>
 
-const juce::Colour VnxDropDownBox::backgroundColorNormal { 0xff4d4d4d };
-const juce::Colour VnxDropDownBox::backgroundColorHover { 0xff757575 };
-const juce::Colour VnxDropDownBox::arrowColor { 0xffdedede };
+const juce::Colour VnxDropDownBox::backgroundColorNormal { VnxPalette::restingGrey };
+const juce::Colour VnxDropDownBox::backgroundColorHover { VnxPalette::highlightGrey };
+const juce::Colour VnxDropDownBox::arrowColor { VnxPalette::pressedGrey };
 
 void GenerateRecursiveBranch (const std::unique_ptr<RecursiveMenuItem>& start, int startIndex, const juce::StringArray& parts)
 {

@@ -19,7 +19,6 @@ VnxRotarySlider::VnxRotarySlider (VnxRotarySliderType typeToUse, uint8_t id, juc
     , ledText (std::move (text))
     , type (typeToUse)
     , controlId (id)
-    , filmStrip (VnxImageCache::image (geometryOf (typeToUse).filmStrip))
 {
     setLookAndFeel (lookAndFeel);
 
@@ -27,8 +26,10 @@ VnxRotarySlider::VnxRotarySlider (VnxRotarySliderType typeToUse, uint8_t id, juc
     ledRadius = geometry.ledRadius;
 
     // The ring is round on the frame's pixels, so on a frame that is not square its y
-    // fractions are stretched by width / height.
-    const auto aspect = filmStrip.isValid() ? (float) filmStrip.getWidth() / (float) geometry.frameHeight() : 0.0f;
+    // fractions are stretched by width / height. The strip itself is decoded only when drawn.
+    const auto& strip = VnxArtwork::entry (geometry.filmStrip);
+    const auto hasStrip = VnxImageCache::resource (geometry.filmStrip).data != nullptr;
+    const auto aspect = hasStrip ? (float) strip.width / (float) strip.frameHeight : 0.0f;
     for (int i = 0; i < geometry.ledCount; ++i)
     {
         const auto angle = geometry.firstLedAngle + (float) i * geometry.ledStep;
@@ -45,6 +46,11 @@ uint16_t VnxRotarySlider::getCurrentValue() const
 juce::String VnxRotarySlider::getCurrentValueText() const
 {
     return ledText.getValueText ((int) getValue(), geometryOf (type).highestTextIndex);
+}
+
+juce::Image VnxRotarySlider::getFrame (int frame) const
+{
+    return VnxImageCache::frame (geometryOf (type).filmStrip, frame);
 }
 
 int VnxRotarySlider::frameForValue (double value) const

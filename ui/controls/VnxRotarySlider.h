@@ -35,7 +35,8 @@ public:
     juce::String getTooltip() override { return getCurrentValueText(); }
 
     VnxRotarySliderType getType() const { return type; }
-    const juce::Image& getFilmStrip() const { return filmStrip; }
+    // One frame of the type's film strip, decoded when first shown; null when it cannot be had.
+    juce::Image getFrame (int frame) const;
 
     // LED centres as fractions of the knob's width and height, and the hit radius around them.
     const std::vector<juce::Point<float>>& getLedPositions() const { return ledPositions; }
@@ -55,7 +56,6 @@ private:
     float ledRadius = 0.0f;
     VnxRotarySliderType type;
     uint8_t controlId;
-    juce::Image filmStrip;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VnxRotarySlider)
 };

@@ -1,0 +1,113 @@
+#include "plugin/PluginProcessor.h"
+#include "settings/VnxApplicationSettings.h"
+#include "settings/VnxPresetHandler.h"
+#include "settings/VnxPresetLibrary.h"
+#include "ui/VnxLookAndFeel.h"
+#include "ui/VnxPresetComponent.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+    // Fills the preset folder with count presets of the size the plug-in writes (about 2 kB),
+    // a tenth of them in sub-folders, and removes whatever else was there.
+    void fillPresetFolder (int count)
+    {
+        static int filledWith = -1;
+        if (filledWith == count)
+            return;
+
+        const auto folder = VnxPresetHandler::DefaultDirectory();
+        folder.deleteRecursively();
+        folder.createDirectory();
+
+        GrovikControlAudioProcessor processor;
+        const auto text = processor.getParameterState().copyState().createXml()->toString();
+        for (int i = 0; i < count; ++i)
+        {
+            const auto name = "Preset " + juce::String (i) + VnxPresetHandler::PresetFileExtension;
+            auto file = i % 10 == 0 ? folder.getChildFile ("Folder " + juce::String (i % 7)).getChildFile (name)
+                                    : folder.getChildFile (name);
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText (text);
+        }
+        filledWith = count;
+    }
+
+    // What a host pays for each instance when it scans plug-ins or opens a project.
+    void constructWithPresets (benchmark::State& state)
+    {
+        fillPresetFolder ((int) state.range (0));
+        for (auto _ : state)
+        {
+            GrovikControlAudioProcessor processor;
+            benchmark::DoNotOptimize (&processor);
+        }
+    }
+    BENCHMARK (constructWithPresets)->Arg (0)->Arg (300)->Arg (3000)->Unit (benchmark::kMillisecond);
+
+    // Opening the preset menu: the list is brought up to date with the folder and the nested
+    // menu rebuilt.
+    void presetMenuRefresh (benchmark::State& state)
+    {
+        fillPresetFolder ((int) state.range (0));
+        GrovikControlAudioProcessor processor;
+        VnxLookAndFeel lookAndFeel;
+        VnxPresetComponent bar (processor.getPresetHandler(), &lookAndFeel);
+        for (auto _ : state)
+            bar.fillPresetList();
+    }
+    BENCHMARK (presetMenuRefresh)->Arg (3000)->Unit (benchmark::kMillisecond);
+
+    // The first opening of the menu in a process: no file of the folder has been read yet. The
+    // library goes at the end of each round, stopping its reader thread in the middle.
+    void presetMenuFirstOpen (benchmark::State& state)
+    {
+        fillPresetFolder ((int) state.range (0));
+        for (auto _ : state)
+        {
+            VnxPresetLibrary library (VnxPresetHandler::DefaultDirectory());
+            benchmark::DoNotOptimize (library.names());
+        }
+    }
+    BENCHMARK (presetMenuFirstOpen)->Arg (3000)->Unit (benchmark::kMillisecond);
+
+    // What a restored state naming a preset costs, in a big folder.
+    void presetLookupByName (benchmark::State& state)
+    {
+        fillPresetFolder ((int) state.range (0));
+        GrovikControlAudioProcessor processor;
+        for (auto _ : state)
+            benchmark::DoNotOptimize (processor.getPresetHandler().tryGetValuesForPresetFromName ("preset 1234"));
+    }
+    BENCHMARK (presetLookupByName)->Arg (3000)->Unit (benchmark::kMillisecond);
+
+    // Reading the settings file when it is as large as the plug-in accepts, made of the
+    // shortest entries (the read cost grows with the number of entries).
+    void settingsReadAtSizeBound (benchmark::State& state)
+    {
+        const auto file = VnxApplicationSettings::storageOptions().getDefaultFile();
+        file.getParentDirectory().createDirectory();
+        juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n");
+        const juce::String end ("</PROPERTIES>\n");
+        for (int i = 0;; ++i)
+        {
+            const auto entry = "<VALUE name=\"" + juce::String (i) + "\" val=\"\"/>\n";
+            if (text.getNumBytesAsUTF8() + entry.getNumBytesAsUTF8() + end.getNumBytesAsUTF8() > VnxApplicationSettings::MaxFileBytes)
+                break;
+            text << entry;
+        }
+        text << end;
+        file.replaceWithText (text, false, false, "\n");
+        state.counters["bytes"] = (double) file.getSize();
+
+        for (auto _ : state)
+            VnxApplicationSettings::reload();
+        if (! VnxApplicationSettings::get().isSavedToDisk())
+            state.SkipWithError ("the file was refused");
+
+        VnxApplicationSettings::get().closeFiles();
+        file.deleteFile();
+    }
+    BENCHMARK (settingsReadAtSizeBound)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,228 @@
+#include "settings/VnxPresetLibrary.h"
+
+#include "settings/BoundedFileReader.h"
+#include "settings/VnxPresetHandler.h"
+
+#include <cstring>
+#include <string_view>
+
+std::shared_ptr<VnxPresetLibrary> VnxPresetLibrary::shared()
+{
+    static std::mutex creationLock;
+    static std::weak_ptr<VnxPresetLibrary> current;
+
+    const std::lock_guard guard (creationLock);
+    auto library = current.lock();
+    if (library == nullptr)
+    {
+        library = std::make_shared<VnxPresetLibrary> (VnxPresetHandler::DefaultDirectory());
+        current = library;
+    }
+    return library;
+}
+
+VnxPresetLibrary::VnxPresetLibrary (const juce::File& folder)
+    : root (folder)
+{
+}
+
+VnxPresetLibrary::~VnxPresetLibrary()
+{
+    {
+        const std::lock_guard guard (lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    if (reader.joinable())
+        reader.join();
+}
+
+std::unique_ptr<juce::XmlElement> VnxPresetLibrary::parse (const juce::File& file)
+{
+    const auto content = BoundedFileReader::read (file, PresetFolderScan::MaxPresetBytes);
+    if (content.outcome != BoundedFileReader::Outcome::Read)
+        return nullptr;
+    return juce::parseXML (content.data.toString());
+}
+
+VnxPresetLibrary::Verdict VnxPresetLibrary::verdictFor (const juce::File& file, const PresetFolderScan::Stamp& stamp) const
+{
+    const auto it = known.find (file.getFullPathName());
+    if (it == known.end() || ! (it->second.stamp == stamp))
+        return Verdict::Unknown;
+    return it->second.good ? Verdict::Good : Verdict::Broken;
+}
+
+void VnxPresetLibrary::store (const juce::File& file, const PresetFolderScan::Stamp& stamp, bool good)
+{
+    const std::lock_guard guard (lock);
+    known[file.getFullPathName()] = { stamp, good };
+}
+
+juce::StringArray VnxPresetLibrary::names()
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto entries = PresetFolderScan::walk (root);
+
+    juce::StringArray result;
+    result.ensureStorageAllocated ((int) entries.size());
+    bool anyUnread = false;
+    for (const auto& entry : entries)
+    {
+        Verdict verdict;
+        {
+            const std::lock_guard guard (lock);
+            verdict = verdictFor (entry.file, entry.stamp);
+        }
+
+        // Files not seen before are read here while the time allows, so that a small folder
+        // is listed exactly; what is left is read in the background.
+        if (verdict == Verdict::Unknown && juce::Time::getMillisecondCounterHiRes() - started < ListingReadBudgetMs)
+        {
+            const bool good = parse (entry.file) != nullptr;
+            store (entry.file, entry.stamp, good);
+            verdict = good ? Verdict::Good : Verdict::Broken;
+        }
+
+        if (verdict == Verdict::Broken)
+            continue;
+        anyUnread = anyUnread || verdict == Verdict::Unknown;
+        result.add (entry.name);
+    }
+
+    if (anyUnread)
+        requestBackgroundRead();
+    return result;
+}
+
+std::unique_ptr<juce::XmlElement> VnxPresetLibrary::find (const juce::String& name)
+{
+    // Names come from saved states too, where any bytes can be: the framework's text
+    // functions are not safe on broken UTF-8.
+    const auto* raw = name.toRawUTF8();
+    const auto rawLength = std::strlen (raw);
+    if (! juce::CharPointer_UTF8::isValidString (raw, (int) rawLength))
+        return nullptr;
+
+    juce::StringArray parts;
+    for (size_t start = 0; start <= rawLength;)
+    {
+        const auto slash = std::string_view (raw, rawLength).find ('/', start);
+        const auto end = slash == std::string_view::npos ? rawLength : slash;
+        if (end > start)
+            parts.add (juce::String::fromUTF8 (raw + start, (int) (end - start)));
+        start = end + 1;
+    }
+    if (parts.isEmpty() || parts.size() > PresetFolderScan::MaxDepth + 1)
+        return nullptr;
+    return findIn (root, parts, 0);
+}
+
+std::unique_ptr<juce::XmlElement> VnxPresetLibrary::findIn (const juce::File& folder, const juce::StringArray& parts, int index)
+{
+    const auto& wanted = parts[index];
+    const bool isLast = index == parts.size() - 1;
+    const auto children = PresetFolderScan::listFolder (folder);
+
+    // Names differing only in case are one preset; the menu shows names trimmed, so a name
+    // that only matches trimmed is tried after all exact ones.
+    for (const bool trimmed : { false, true })
+    {
+        for (const auto& childName : children)
+        {
+            if (isLast && ! PresetFolderScan::isPresetFileName (childName))
+                continue;
+
+            const auto stem = isLast ? childName.dropLastCharacters (VnxPresetHandler::PresetFileExtension.length()) : childName;
+            const bool exact = stem.equalsIgnoreCase (wanted);
+            if (trimmed ? (exact || ! stem.trim().equalsIgnoreCase (wanted.trim())) : ! exact)
+                continue;
+
+            const auto child = folder.getChildFile (childName);
+            if (! isLast)
+            {
+                if (auto found = findIn (child, parts, index + 1))
+                    return found;
+                continue;
+            }
+
+            const auto stamp = PresetFolderScan::presetFileStamp (child);
+            if (! stamp)
+                continue;
+            {
+                const std::lock_guard guard (lock);
+                if (verdictFor (child, *stamp) == Verdict::Broken)
+                    continue;
+            }
+            auto element = parse (child);
+            store (child, *stamp, element != nullptr);
+            if (element != nullptr)
+                return element;
+        }
+    }
+    return nullptr;
+}
+
+void VnxPresetLibrary::remember (const juce::File& file)
+{
+    if (const auto stamp = PresetFolderScan::presetFileStamp (file))
+        store (file, *stamp, true);
+}
+
+void VnxPresetLibrary::requestBackgroundRead()
+{
+    const std::lock_guard guard (lock);
+    if (stopping)
+        return;
+    readRequested = true;
+    if (! reader.joinable())
+        reader = std::thread ([this] { run(); });
+    wake.notify_all();
+}
+
+bool VnxPresetLibrary::waitUntilIdle (int timeoutMs)
+{
+    std::unique_lock guard (lock);
+    return wake.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] { return ! readRequested && ! reading; });
+}
+
+void VnxPresetLibrary::run()
+{
+    juce::Thread::setCurrentThreadName ("Preset reader");
+    const auto shouldStop = [this] {
+        const std::lock_guard guard (lock);
+        return stopping;
+    };
+
+    for (;;)
+    {
+        {
+            std::unique_lock guard (lock);
+            wake.wait (guard, [this] { return readRequested || stopping; });
+            if (stopping)
+                return;
+            readRequested = false;
+            reading = true;
+        }
+
+        for (const auto& entry : PresetFolderScan::walk (root, shouldStop))
+        {
+            if (shouldStop())
+                break;
+
+            bool unknown;
+            {
+                const std::lock_guard guard (lock);
+                unknown = verdictFor (entry.file, entry.stamp) == Verdict::Unknown;
+            }
+            if (unknown)
+                store (entry.file, entry.stamp, parse (entry.file) != nullptr);
+        }
+
+        {
+            const std::lock_guard guard (lock);
+            reading = false;
+        }
+        wake.notify_all();
+    }
+}
