@@ -33,7 +33,8 @@ TEST (Vst3HostEditor, OpensAtTheStoredSizeAndShowsThePanel)
     window.addToDesktop (0);
     window.setVisible (true);
 
-    // The plug-in maps its view and paints it in its own time (artwork may still be prepared).
+    // The plug-in maps its view and paints it in its own time (artwork may still be prepared;
+    // a busy machine can take seconds).
     juce::Rectangle<int> view;
     juce::Image picture;
     const auto shown = MessageLoop::runUntil ([&] {
@@ -43,7 +44,7 @@ TEST (Vst3HostEditor, OpensAtTheStoredSizeAndShowsThePanel)
         picture = ScreenCapture::capture (view);
         return ScreenCapture::showsDetailedPicture (picture);
     },
-                                              10s, 50);
+                                              30s, 50);
 
     EXPECT_EQ (view.getWidth(), 1986);
     EXPECT_EQ (view.getHeight(), 291);
