@@ -247,10 +247,6 @@ void MasterCommunicator::endConnection (uint64_t generation)
         connected = false;
     }
 
-    // What the hub had not yet taken went with the connection.
-    if (sentChangesOnConnection.exchange (false))
-        fullStateAfterRegistration = true;
-
     // The transmit thread may be asleep until its next ping; it reconnects now.
     transmitWake.notify();
 
@@ -352,10 +348,6 @@ void MasterCommunicator::transmitPass()
 
     if (ownPackets + queuedToSend > 0)
     {
-        // Marked before sending: a send that fails has lost them with the connection.
-        if (fullState || queuedToSend > 0)
-            sentChangesOnConnection = true;
-
         sendBatch (ownPackets, ownLength, queuedToSend);
 
         if (fullState)
@@ -501,10 +493,10 @@ bool MasterCommunicator::connectToHub()
         connected = true;
     }
 
-    // A full state asked for on the old connection follows the registration on this one.
-    if (fullStateRequested.exchange (false) || fullStateAfterPosition)
-        fullStateAfterRegistration = true;
-
+    // A full state asked for on the old connection is not owed to this one: the hub forgets a
+    // client's unit with its connection, and the processor sends the full state again once the
+    // unit is granted anew (after the changes still queued from before).
+    fullStateRequested = false;
     fullStateAfterPosition.reset();
     schedule.connectionOpened (Clock::now());
     receiveWake.notify();
@@ -640,9 +632,6 @@ void MasterCommunicator::receiveAndDeliver (uint64_t generation)
                 if (current)
                     registered = true;
             }
-
-            if (current && fullStateAfterRegistration.exchange (false))
-                requestFullState();
 
             if (current && messageHandler != nullptr)
                 messageHandler->connectionStateChanged (VnxConnectionState::Connected);

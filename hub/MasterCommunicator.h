@@ -158,13 +158,9 @@ private:
 
     ControlMirror controls;
 
-    // A full state is to be sent: asked for, or changes were dropped for a full queue.
+    // A full state is to be sent on this connection: asked for, or changes were dropped for a
+    // full queue.
     std::atomic<bool> fullStateRequested { false };
-
-    // Changes went out on this connection; if it ends, the hub may have lost some of them, so the
-    // full state follows the next registration.
-    std::atomic<bool> sentChangesOnConnection { false };
-    std::atomic<bool> fullStateAfterRegistration { false };
 
     // Set by the transmit thread while it sleeps without looking at the queue; the first writer
     // to find it set wakes the thread. Waking costs that writer a system call, which the audio

@@ -28,8 +28,8 @@ public:
     void setHardwareTarget (const std::string& hardwareId);
 
     // Queues one "CTRL" packet; dropped when not connected or the queue is full. The value is
-    // remembered either way, and a change lost to a full queue (or with a connection) reaches
-    // the hub in a full state as soon as the hub takes data again.
+    // remembered either way, and a change lost to a full queue reaches the hub in a full state
+    // as soon as the hub takes data again.
     void sendControlChanged (unsigned char controlId, unsigned short value);
 
     // The full state (one batch packet with a "CTRL" message per control) after everything queued

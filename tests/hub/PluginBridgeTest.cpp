@@ -173,7 +173,7 @@ protected:
     void SetUp() override
     {
         auto options = hubOn (address);
-        options.keepHistory = keepsHistory();
+        options.keepHistory = false;
         hub = std::make_unique<HubEmulator> (options);
         ASSERT_TRUE (hub->start());
         bridge.start (address, InstanceName);
@@ -188,8 +188,6 @@ protected:
         bridge.shutdown();
         hub->stop();
     }
-
-    virtual bool keepsHistory() const { return false; }
 
     // Every control changes in each round, as host automation of all parameters does.
     void automationRound()
@@ -289,38 +287,29 @@ TEST_F (LinkRecoveryTest, AfterAStalledHubReadsAgainItHoldsTheHostsValuesWithinA
     EXPECT_LT ((link.fullStateCount() - fullStatesBefore) * 100, link.droppedPacketCount());
 }
 
-// This one reads what each connection carried.
-class LinkReconnectTest : public LinkRecoveryTest
-{
-protected:
-    bool keepsHistory() const override { return true; }
-};
-
-TEST_F (LinkReconnectTest, ChangesLostWithTheConnectionFollowTheNextRegistration)
+TEST_F (LinkRecoveryTest, ChangesLostWithTheConnectionAreRepairedByTheNextGrantsFullState)
 {
     hub->setReading (false);
     ASSERT_TRUE (automateUntilDropped (1));
 
-    // The hub goes away with what it had not read; the link reconnects and registers again.
+    // The hub goes away with what it had not read, and forgets who held the unit. The link
+    // reconnects and registers; then, as the processor does, the unit is asked for again and
+    // the full state sent once it is granted. The changes still queued from the old connection
+    // go out first, so they cannot undo it.
     hub->closeClient (1);
     hub->setReading (true);
     ASSERT_TRUE (handler.waitForStateCount (State::Connected, 2, 8s));
+    ASSERT_TRUE (hub->waitUntil ([&] { auto unit = hub->unit (UnitId); return unit && ! unit->holder; }, 5s));
 
-    // The new connection's last value of every control is the host's. (The unit itself waits
-    // for a new target request, which the processor makes.)
-    const auto lastValuesOnSecondConnection = [&] {
-        Values last {};
-        std::array<bool, HubProtocol::ParameterCount> seen {};
-        for (const auto& message : hub->messagesFrom (2, "CTRL"))
-            if (message.controlId < HubProtocol::ParameterCount)
-            {
-                last[message.controlId] = message.value;
-                seen[message.controlId] = true;
-            }
-        return std::all_of (seen.begin(), seen.end(), [] (bool s) { return s; }) && last == sent;
-    };
+    bridge.setHardwareTarget (UnitId);
+    ASSERT_TRUE (hub->waitUntil ([&] { return hub->unit (UnitId)->holder.has_value(); }, 5s));
 
-    EXPECT_TRUE (hub->waitUntil (lastValuesOnSecondConnection, 5s));
+    std::vector<WireFormat::ControlValue> values;
+    for (uint8_t id = 0; id < HubProtocol::ParameterCount; ++id)
+        values.push_back ({ id, sent[id] });
+    bridge.sendFullState (values);
+
+    EXPECT_TRUE (hub->waitUntil ([&] { return unitHoldsSentValues(); }, 5s));
 }
 
 TEST_F (LinkRecoveryTest, OnlyTheFirstChangeAfterAQuietSecondWakesTheTransmitThread)
