@@ -15,6 +15,36 @@ namespace
 {
     const std::string Unit = "GRVK000001";
 
+    // A hub with one unit, and the built plug-in restored from a project naming it: returns once
+    // the unit is granted and its full state has arrived.
+    struct HeldUnit
+    {
+        std::unique_ptr<HubEmulator> hub;
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        HubEmulator::ClientId client {};
+    };
+
+    void takeUnitThroughARestore (const std::string& address, HeldUnit& held)
+    {
+        HubEmulator::Options options;
+        options.address = address;
+        options.units = { Unit };
+        held.hub = std::make_unique<HubEmulator> (options);
+        ASSERT_TRUE (held.hub->start());
+        PluginHost::storeHubAddress (options.address);
+
+        juce::String error;
+        held.plugin = PluginHost::loadInstance (error);
+        ASSERT_NE (held.plugin, nullptr) << error;
+
+        auto& hub = *held.hub;
+        const auto project = PluginHost::stateNaming (*held.plugin, Unit, false, "");
+        held.plugin->setStateInformation (project.getData(), (int) project.getSize());
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (Unit)->holder.has_value(); }));
+        held.client = *hub.unit (Unit)->holder;
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (held.client, "CTRL").size() == 22; }));
+    }
+
 } // namespace
 
 // The whole road through the shipped binary: a host restores a project naming a unit, the
@@ -80,22 +110,10 @@ TEST (Vst3HostWithHub, RestoredUnitIsTakenAndAutomationReachesTheHub)
 // changes; once the hub reads again it holds the host's values within a second.
 TEST (Vst3HostWithHub, AStalledHubHoldsTheHostsValuesSoonAfterItReadsAgain)
 {
-    HubEmulator::Options options;
-    options.address = "127.3.1.2";
-    options.units = { Unit };
-    HubEmulator hub (options);
-    ASSERT_TRUE (hub.start());
-    PluginHost::storeHubAddress (options.address);
-
-    juce::String error;
-    auto plugin = PluginHost::loadInstance (error);
-    ASSERT_NE (plugin, nullptr) << error;
-
-    const auto project = PluginHost::stateNaming (*plugin, Unit, false, "");
-    plugin->setStateInformation (project.getData(), (int) project.getSize());
-    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (Unit)->holder.has_value(); }));
-    const auto client = *hub.unit (Unit)->holder;
-    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "CTRL").size() == 22; }));
+    HeldUnit held;
+    ASSERT_NO_FATAL_FAILURE (takeUnitThroughARestore ("127.3.1.2", held));
+    auto& hub = *held.hub;
+    auto& plugin = held.plugin;
 
     const auto& parameters = plugin->getParameters();
     ASSERT_GE (parameters.size(), GrovikParameters::Count);
@@ -135,22 +153,11 @@ TEST (Vst3HostWithHub, AStalledHubHoldsTheHostsValuesSoonAfterItReadsAgain)
 // neither asked for again nor sent a second full state.
 TEST (Vst3HostWithHub, RestoringTheHeldUnitAgainSendsNoSecondRequestOrBatch)
 {
-    HubEmulator::Options options;
-    options.address = "127.3.1.3";
-    options.units = { Unit };
-    HubEmulator hub (options);
-    ASSERT_TRUE (hub.start());
-    PluginHost::storeHubAddress (options.address);
-
-    juce::String error;
-    auto plugin = PluginHost::loadInstance (error);
-    ASSERT_NE (plugin, nullptr) << error;
-
-    const auto project = PluginHost::stateNaming (*plugin, Unit, false, "");
-    plugin->setStateInformation (project.getData(), (int) project.getSize());
-    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (Unit)->holder.has_value(); }));
-    const auto client = *hub.unit (Unit)->holder;
-    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "CTRL").size() == 22; }));
+    HeldUnit held;
+    ASSERT_NO_FATAL_FAILURE (takeUnitThroughARestore ("127.3.1.3", held));
+    auto& hub = *held.hub;
+    auto& plugin = held.plugin;
+    const auto client = held.client;
 
     for (int i = 0; i < 3; ++i)
     {
