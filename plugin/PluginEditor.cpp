@@ -131,6 +131,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
 
     setSize (juce::jmax (1, width), juce::jmax (1, height));
     setResizable (false, false);
+    setOpaque (true); // the panel covers the whole window, so nothing behind it need be painted
 
     fillInitialHardwareList (availableHardware, selectedHardwareId);
 

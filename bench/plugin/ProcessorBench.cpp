@@ -5,6 +5,7 @@
 #include "tools/hub-emulator/HubEmulator.h"
 #include "ui/VnxGlobalDimensions.h"
 #include "ui/VnxImageCache.h"
+#include "ui/VnxPanelPreparation.h"
 
 #include "tests/support/MessageLoop.h"
 
@@ -130,6 +131,33 @@ namespace
         state.counters["artwork_MB"] = heldBytes / (1024.0 * 1024.0);
     }
     BENCHMARK (editorFirstOpen)->Arg (75)->Arg (100)->Arg (150)->Arg (200)->Arg (400)->Iterations (5)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+    // The units of artwork work: what one decode or one scaling costs the thread that does it.
+    // Frames of strips are decoded on the message thread when first shown; the panel and its
+    // scaling run on the preparation thread.
+    void artworkDecodeFrame (benchmark::State& state)
+    {
+        const auto role = (VnxArtwork::Role) state.range (0);
+        for (auto _ : state)
+            benchmark::DoNotOptimize (VnxImageCache::decodeFrame (role, 0));
+        state.SetLabel (VnxArtwork::entry (role).fileName);
+    }
+    BENCHMARK (artworkDecodeFrame)
+        ->Arg ((int) VnxArtwork::Role::panel)
+        ->Arg ((int) VnxArtwork::Role::continuousStrip)
+        ->Arg ((int) VnxArtwork::Role::sixStepStrip)
+        ->Arg ((int) VnxArtwork::Role::waitingAnimation)
+        ->Arg ((int) VnxArtwork::Role::largeSwitchOn)
+        ->Unit (benchmark::kMillisecond);
+
+    void artworkScalePanel (benchmark::State& state)
+    {
+        const auto size = VnxGlobalDimensions::sizeForItemId ((int) state.range (0));
+        const auto full = VnxImageCache::decodeFrame (VnxArtwork::Role::panel, 0);
+        for (auto _ : state)
+            benchmark::DoNotOptimize (VnxPanelPreparation::scaleForWindow (full, size.width, size.height));
+    }
+    BENCHMARK (artworkScalePanel)->Arg (75)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
 
     void editorOpenAndClose (benchmark::State& state) { editorOpen (state, false); }
     void editorOpenPaintAndClose (benchmark::State& state) { editorOpen (state, true); }

@@ -227,6 +227,7 @@ TEST (PanelPreparation, ReleasesEverythingWithTheLastLease)
         VnxPanelBackground background;
         background.setSize (100, 15);
         ASSERT_TRUE (MessageLoop::runUntil ([&] { return background.isComplete(); }));
+        ASSERT_TRUE (VnxImageCache::frame (Role::sixStepStrip, 1).isValid());
         EXPECT_GT (VnxImageCache::bytesHeld(), 0u);
     }
     EXPECT_EQ (VnxImageCache::bytesHeld(), 0u);
