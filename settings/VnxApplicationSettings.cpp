@@ -11,6 +11,7 @@ namespace
         Nothing,    // no file yet
         Empty,      // holds nothing to lose
         Properties, // a small file whose XML has the properties file's root
+        Garbled,    // a small regular file we cannot make sense of: defaults, replaced on save
         Refused     // anything else: not to be read, nor written over
     };
 
@@ -26,7 +27,7 @@ namespace
             return FileKind::Empty;
 
         const auto xml = juce::parseXML (result.data.toString());
-        return xml != nullptr && xml->hasTagName ("PROPERTIES") ? FileKind::Properties : FileKind::Refused;
+        return xml != nullptr && xml->hasTagName ("PROPERTIES") ? FileKind::Properties : FileKind::Garbled;
     }
 } // namespace
 
@@ -73,6 +74,9 @@ void VnxApplicationSettings::openUserFile()
         // The framework reads the file only after it has been looked at here: it would wait
         // forever on a pipe, and its read slows with the square of the number of entries.
         const auto kind = inspectSettingsFile (file);
+        // A garbled file is read as no settings and written over by the first save, as a
+        // missing one is created: a half-written file must not keep every change from being
+        // stored.
         savedToDisk = kind != FileKind::Refused;
         if (savedToDisk)
             userFile = std::make_unique<juce::PropertiesFile> (file, options);

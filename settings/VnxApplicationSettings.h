@@ -9,10 +9,11 @@
 // the object goes at shutdown.
 //
 // It holds the per-user juce::PropertiesFile itself rather than through ApplicationProperties, so
-// that it decides what is opened: only a regular file within MaxFileBytes that reads as a
-// properties file. Anything else in its place (a pipe, a device, a huge or garbled file) gives
-// the defaults and is never written over, so nothing of the user's is lost; changes then last
-// for the session only. The file common to all users is never opened.
+// that it decides what is opened: only a regular file within MaxFileBytes. Anything else in its
+// place (a pipe, a device, a link to one, a huge or unreadable file) gives the defaults and is
+// never written over, so nothing of the user's is lost; changes then last for the session only.
+// A small regular file that does not parse gives the defaults and is replaced by the first save,
+// as a missing file is created. The file common to all users is never opened.
 class VnxApplicationSettings : private juce::DeletedAtShutdown
 {
 public:

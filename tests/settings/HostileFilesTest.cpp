@@ -90,6 +90,10 @@ namespace
     const Hostile AllKinds[] = { Hostile::Fifo, Hostile::HugeSparseFile, Hostile::JustOverTheBound, Hostile::LinkToDevZero,
                                  Hostile::LinkToItself, Hostile::Folder, Hostile::Garbled, Hostile::Unreadable };
 
+    // A garbled settings file is small and regular: it is replaced by the first save instead.
+    const Hostile SettingsKindsLeftAlone[] = { Hostile::Fifo, Hostile::HugeSparseFile, Hostile::JustOverTheBound, Hostile::LinkToDevZero,
+                                               Hostile::LinkToItself, Hostile::Folder, Hostile::Unreadable };
+
     const char* const ValidSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="MasterIpAddress" val="10.9.8.7"/>
@@ -104,7 +108,7 @@ namespace
 TEST (HostileSettingsFile, GivesTheDefaultsAndIsNeverWrittenOver)
 {
     const auto file = TestSupport::settingsFile();
-    for (const auto kind : AllKinds)
+    for (const auto kind : SettingsKindsLeftAlone)
     {
         SCOPED_TRACE (describe (kind));
         VnxApplicationSettings::get().closeFiles();
@@ -151,6 +155,16 @@ TEST (HostileSettingsFile, SmallValidAndEmptyFilesAreUsed)
     VnxApplicationSettings::setValue (VnxSettingsConstants::HubLocation, "Remote");
     ASSERT_TRUE (VnxApplicationSettings::get().saveIfNeeded());
     EXPECT_TRUE (file.loadFileAsString().contains ("Remote"));
+
+    // A garbled file gives the defaults, and the first save puts good settings in its place.
+    VnxApplicationSettings::get().closeFiles();
+    ASSERT_TRUE (make (Hostile::Garbled, file, VnxApplicationSettings::MaxFileBytes, ValidSettings));
+    VnxApplicationSettings::reload();
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::MasterIpAddress, "127.0.0.1"), "127.0.0.1");
+    VnxApplicationSettings::setValue (VnxSettingsConstants::MasterIpAddress, "10.0.0.1");
+    ASSERT_TRUE (VnxApplicationSettings::get().saveIfNeeded());
+    VnxApplicationSettings::reload();
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::MasterIpAddress, {}), "10.0.0.1");
 }
 
 TEST (HostilePresetFolder, OnlyGoodPresetsAreListedAndNothingBlocks)
