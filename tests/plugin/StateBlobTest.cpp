@@ -265,7 +265,14 @@ namespace
             juce::ValueTree node (name (withEmptyNames && depth > 0));
             const auto properties = pick (0, 8);
             for (int i = 0; i < properties; ++i)
-                node.setProperty (name (withEmptyNames), value (0), nullptr);
+            {
+                const auto id = name (withEmptyNames);
+                const auto v = value (0);
+                // Setting a name twice makes the framework compare the two values, and its
+                // comparison of empty binary values passes a null pointer to memcmp.
+                if (! node.hasProperty (id))
+                    node.setProperty (id, v, nullptr);
+            }
             const auto children = depth < 4 ? pick (0, 3) : 0;
             for (int i = 0; i < children; ++i)
                 node.appendChild (tree (depth + 1, withEmptyNames), nullptr);
@@ -349,10 +356,11 @@ TEST (StateBlobWalk, MeasuresRandomTreesOfEveryValueKindExactly)
         EXPECT_TRUE (contents.presetModified);
         EXPECT_EQ (contents.presetName, "P");
 
-        // Without empty names the tree read back is the tree written.
+        // Without empty names the tree read back is the tree written. Compared by its bytes:
+        // the framework's own comparison of empty binary values passes a null pointer to memcmp.
         if (! withEmptyNames)
         {
-            EXPECT_TRUE (contents.parameters.isEquivalentTo (tree));
+            EXPECT_EQ (encoded (contents.parameters), encoded (tree));
         }
     }
 }
