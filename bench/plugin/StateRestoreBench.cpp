@@ -1,39 +1,12 @@
 #include "plugin/PluginProcessor.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
+#include "tests/support/LargeStateBlob.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-    // A 10 MiB state whose root carries 180,000 foreign properties before the processor's own
-    // parameters, encoded by hand (the framework builds such a tree only slowly).
-    juce::MemoryBlock largeForeignState (const juce::ValueTree& parameters, int foreignProperties)
-    {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream stream (block, false);
-        stream.writeString (parameters.getType().toString());
-        stream.writeCompressedInt (foreignProperties + parameters.getNumProperties());
-        for (int i = 0; i < foreignProperties; ++i)
-        {
-            stream.writeString (juce::String (i)); // named by number, as a foreign format might
-            juce::var (juce::String::repeatedString ("v", 48)).writeToStream (stream);
-        }
-        for (int i = 0; i < parameters.getNumProperties(); ++i)
-        {
-            stream.writeString (parameters.getPropertyName (i).toString());
-            parameters.getProperty (parameters.getPropertyName (i)).writeToStream (stream);
-        }
-        stream.writeCompressedInt (parameters.getNumChildren());
-        for (const auto& child : parameters)
-            child.writeToStream (stream);
-        stream.writeString ("GRVK000002");
-        stream.writeByte (1);
-        stream.writeString ("Lead");
-        stream.flush();
-        return block;
-    }
-
     // What a host's message thread pays to restore such a state (the argument: foreign
     // properties; 180,000 make 10 MiB).
     void restoreLargeState (benchmark::State& state)

@@ -1,5 +1,6 @@
 #include "plugin/StateBlob.h"
 #include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/support/LargeStateBlob.h"
 
 #include <gtest/gtest.h>
 
@@ -378,45 +379,12 @@ TEST (StateBlobWalk, TreeThatDoesNotExistIsFollowedByTheFields)
     EXPECT_EQ (contents.presetName, "Lead");
 }
 
-namespace
-{
-    // A 10 MiB blob whose root carries 180,000 properties of about 59 bytes before the processor's
-    // own 22 parameters, encoded by hand: building such a tree through the framework would
-    // itself take many seconds.
-    juce::MemoryBlock largeForeignBlob (const juce::ValueTree& parameters)
-    {
-        constexpr int ForeignProperties = 180000;
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream stream (block, false);
-        stream.writeString (parameters.getType().toString());
-        stream.writeCompressedInt (ForeignProperties + parameters.getNumProperties());
-        for (int i = 0; i < ForeignProperties; ++i)
-        {
-            stream.writeString (juce::String (i)); // named by number, as a foreign format might
-            juce::var (juce::String::repeatedString ("v", 48)).writeToStream (stream);
-        }
-        for (int i = 0; i < parameters.getNumProperties(); ++i)
-        {
-            stream.writeString (parameters.getPropertyName (i).toString());
-            parameters.getProperty (parameters.getPropertyName (i)).writeToStream (stream);
-        }
-        stream.writeCompressedInt (parameters.getNumChildren());
-        for (const auto& child : parameters)
-            child.writeToStream (stream);
-
-        for (const auto* field : { "GRVK000002", "\x01Lead" })
-            stream.writeString (field);
-        stream.flush();
-        return block;
-    }
-} // namespace
-
 TEST_F (SavedStateTest, LargeForeignTreeIsReadWithTheFieldsAfterIt)
 {
     GrovikControlAudioProcessor processor;
     auto parameters = processor.getParameterState().copyState();
     parameters.getChildWithProperty ("id", "21").setProperty ("value", 90.0, nullptr);
-    const auto state = largeForeignBlob (parameters);
+    const auto state = largeForeignState (parameters, 180000);
     ASSERT_GT (state.getSize(), 10u << 20);
 
     processor.setStateInformation (state.getData(), (int) state.getSize());
