@@ -67,8 +67,46 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    std::vector<std::string> summaries (const WireFormat::Commands& commands)
+    {
+        std::vector<std::string> texts;
+        for (const auto& command : commands)
+            texts.push_back (summary (*command));
+        return texts;
+    }
+
+    // Packets as the hub sends them, one of which follows the fuzzed stream in a read of its own.
+    EncodedPacket validPacket (uint32_t choice)
+    {
+        PacketWriter writer;
+
+        switch (choice % 4)
+        {
+            case 0:
+                writer.addControlChange (15, 777);
+                break;
+            case 1:
+                for (uint8_t id = 0; id < 22; ++id)
+                    writer.addControlChange (id, static_cast<uint16_t> (id * 100));
+                break;
+            case 2:
+                writer.addAvailableHardware ("GRVK000002", 1);
+                writer.addConnectionLost ("GRVK000001", 0);
+                break;
+            default:
+                writer.addRegistration ("0123456789abcdef0123456789abcdef", HubProtocol::RegistrationCode);
+                writer.addHardwareTarget ("GRVK000003", 1);
+                break;
+        }
+
+        return writer.finish();
+    }
+} // namespace
+
 // The first byte seeds the sizes of the reads; the rest is the stream the hub sends. It is
-// decoded by the stream decoder in those reads, and by itself as one read.
+// decoded by the stream decoder in those reads, then a valid packet follows in a read of its own.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size == 0)
@@ -80,8 +118,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto oneRead = decodeAsOneRead (stream, streamSize);
 
+    // One read into a fresh decoder is decoded as by itself, except that what is unfinished at
+    // its end waits instead of being read from the zeros after the data.
+    if (streamSize > 0 && streamSize <= bufferSize)
+    {
+        StreamDecoder single;
+        std::memcpy (single.freeSpace().data(), stream, streamSize);
+        const auto texts = summaries (single.decodeReceived (streamSize));
+
+        if (texts.size() > oneRead.size() || ! std::equal (texts.begin(), texts.end(), oneRead.begin()))
+            __builtin_trap();
+    }
+
     StreamDecoder decoder;
-    std::vector<std::string> inReads;
 
     for (size_t done = 0; done < streamSize;)
     {
@@ -94,20 +143,27 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         done += count;
 
         for (const auto& command : decoder.decodeReceived (count))
-            inReads.push_back (summary (*command));
+            if (nameOf (*command).size() > 64)
+                __builtin_trap();
 
-        // What waits for the next read stays below one buffer, whatever arrives.
-        if (decoder.keptBytes() >= StreamDecoder::BufferSize)
+        // What waits for the next read is never more than one message, whatever arrives.
+        if (decoder.keptBytes() > StreamDecoder::MaxKeptBytes)
             __builtin_trap();
     }
 
-    // Within one buffer, reads change nothing but the end: what is still unfinished there waits
-    // instead of being read from the zeros after the data.
-    if (streamSize <= bufferSize)
-    {
-        if (inReads.size() > oneRead.size() || ! std::equal (inReads.begin(), inReads.end(), oneRead.begin()))
-            __builtin_trap();
-    }
+    // Whatever came before, a valid packet in a read of its own gives exactly its own commands,
+    // as the last ones, and leaves nothing waiting.
+    const auto packet = validPacket (data[0]);
+    const auto expected = decodeAsOneRead (packet.data(), packet.size());
+    const auto space = decoder.freeSpace();
+
+    if (expected.empty() || space.size() < packet.size())
+        __builtin_trap();
+
+    std::memcpy (space.data(), packet.data(), packet.size());
+
+    if (summaries (decoder.decodeReceived (packet.size())) != expected || decoder.keptBytes() != 0)
+        __builtin_trap();
 
     return 0;
 }

@@ -203,6 +203,8 @@ namespace WireFormat
                 return position <= bytes.size() && count <= bytes.size() - position;
             }
 
+            size_t size() const noexcept { return bytes.size(); }
+
             uint8_t u8 (size_t position) const noexcept { return bytes[position]; }
 
             uint16_t u16 (size_t position) const noexcept
@@ -269,6 +271,12 @@ namespace WireFormat
             if (code == "CTHL")
                 return NamedType::ConnectionLost;
             return NamedType::None;
+        }
+
+        // The bytes after a named message's name: a u16 for registrations, one byte otherwise.
+        size_t trailerSizeOf (NamedType type) noexcept
+        {
+            return (type == NamedType::PluginRegistration || type == NamedType::HardwareRegistration) ? 2 : 1;
         }
 
         std::shared_ptr<ICommand> makeNamedCommand (NamedType type, std::string name, uint16_t field)
@@ -350,7 +358,7 @@ namespace WireFormat
                 return Advance::OversizedRegistration;
             }
 
-            const size_t trailerSize = (isRegistration || type == NamedType::HardwareRegistration) ? 2 : 1;
+            const auto trailerSize = trailerSizeOf (type);
             const auto trailerPosition = p + 8 + nameLength;
 
             if (! in.has (trailerPosition, trailerSize))
@@ -413,11 +421,85 @@ namespace WireFormat
 } // namespace WireFormat
 
 //==============================================================================
+namespace
+{
+    using WireFormat::ReadView;
+
+    constexpr bool isAsciiLetter (uint8_t c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+    // Whether the bytes at p, as far as they have arrived, can be a message the hub laid out as
+    // it should: a type code of four letters, message version 1 and a length field that matches
+    // its layout, at most 74 bytes. Only such a message is worth waiting for across reads;
+    // anything else is decoded as far as the read goes and then given up.
+    bool couldBeSoundMessage (const ReadView& in, size_t p) noexcept
+    {
+        const auto available = in.size() - p;
+
+        if (available == 0)
+            return true;
+
+        const size_t length = available >= 2 ? in.u16 (p) : in.u8 (p);
+
+        if (length < MessageHeadSize || length > StreamDecoder::MaxMessageSize)
+            return false;
+
+        for (size_t i = 0; i < std::min<size_t> (available - 2, TypeCodeSize) && available > 2; ++i)
+            if (! isAsciiLetter (in.u8 (p + 2 + i)))
+                return false;
+
+        if (available < MessageHeadSize)
+            return true;
+
+        if (in.u8 (p + 6) != MessageVersion)
+            return false;
+
+        const auto code = in.typeCode (p + 2);
+
+        if (code == "CTRL")
+            return length == ControlMessageSize;
+
+        const auto type = WireFormat::namedTypeOf (code);
+
+        // A type this decoder does not know is passed by its length field, which is all that
+        // has to arrive for it.
+        if (type == WireFormat::NamedType::None)
+            return true;
+
+        const size_t trailerSize = WireFormat::trailerSizeOf (type);
+
+        if (available < 8)
+            return length >= 8 + trailerSize;
+
+        const size_t nameLength = in.u8 (p + 7);
+        return nameLength <= NameLengthLimit && length == 8 + nameLength + trailerSize;
+    }
+
+    enum class HeaderAt
+    {
+        None,
+        Unfinished,
+        Complete
+    };
+
+    HeaderAt headerAt (const ReadView& in, size_t p) noexcept
+    {
+        if (! in.couldBeHeaderStart (p))
+            return HeaderAt::None;
+
+        const auto available = in.size() - p;
+
+        // A header that announces no message is passed whole, as in one read, and so never waits.
+        if (available < 6 || (available < HeaderSize && in.u8 (p + 5) != 0))
+            return HeaderAt::Unfinished;
+
+        return HeaderAt::Complete;
+    }
+} // namespace
+
 void StreamDecoder::reset() noexcept
 {
     kept = 0;
     messagesLeft = 0;
-    scanSkip = 0;
 }
 
 void StreamDecoder::keepFrom (size_t position, size_t end, unsigned messagesLeftInPacket) noexcept
@@ -433,72 +515,116 @@ WireFormat::Commands StreamDecoder::decodeReceived (size_t count)
 {
     using namespace WireFormat;
 
-    const auto end = kept + std::min (count, BufferSize - kept);
+    const auto received = std::min (count, BufferSize - kept);
+    auto start = kept; // where this read's bytes begin
+    auto end = kept + received;
+
+    // A read that begins with a header (magic and protocol version 1) is a packet the hub sent
+    // by itself: whatever the last read left unfinished is given up, so that this packet decodes
+    // exactly as it would alone; a packet that announced more messages than it carried ends
+    // here, so the next header is never read as its missing message. Only bytes that continue
+    // a partly received message are joined, and they never begin that way in practice: a message
+    // length of 0x3D23, a body length of 0x3D23, or a name holding "#=\1" would be needed.
+    if (start > 0 || messagesLeft > 0)
+    {
+        const ReadView fresh (std::span<const uint8_t, MaxPacketSize> (buffer), end);
+
+        if (received >= 3 && fresh.couldBeHeaderStart (start))
+        {
+            std::memmove (buffer.data(), buffer.data() + start, received);
+            start = 0;
+            end = received;
+            kept = 0;
+            messagesLeft = 0;
+        }
+    }
+
     std::fill (buffer.begin() + static_cast<std::ptrdiff_t> (end), buffer.end(), uint8_t { 0 });
 
-    const std::span<const uint8_t, MaxPacketSize> bytes (buffer);
-    const ReadView available (bytes, end);
-    const bool bufferFull = end == BufferSize;
-
+    const ReadView in (std::span<const uint8_t, MaxPacketSize> (buffer), end);
     Commands commands;
-    size_t p = scanSkip;
-    auto left = messagesLeft;
-    scanSkip = 0;
+    size_t p = 0;
+    unsigned left = 0;
+    bool packetSound = false; // every message of the current packet so far could be sound
 
+    if (messagesLeft > 0)
+    {
+        // The last read ended inside a sound packet that owes messages, possibly inside one of
+        // them (the kept bytes). The packet goes on only if what follows continues it soundly;
+        // otherwise it is given up and this read is scanned from its own first byte.
+        if (couldBeSoundMessage (in, 0))
+        {
+            left = messagesLeft;
+            packetSound = true;
+        }
+        else
+            p = start;
+    }
+    else if (kept > 0)
+    {
+        // The kept bytes start a header: still short of one, they wait on; not a header after all,
+        // or one that announces no message, and this read is scanned from its own first byte.
+        const auto header = headerAt (in, 0);
+
+        if (header == HeaderAt::Unfinished)
+        {
+            keepFrom (0, end, 0);
+            return commands;
+        }
+
+        if (header == HeaderAt::None || in.u8 (5) == 0)
+            p = start;
+    }
+
+    kept = 0;
+    messagesLeft = 0;
+
+    // From here on as in one read: the same header scan and advance distances. Only the end
+    // differs: what is unfinished there waits for the next read when it belongs to a sound
+    // packet, and is given up otherwise.
     for (;;)
     {
         if (left > 0)
         {
-            if (p >= MaxPacketSize)
+            const bool sound = couldBeSoundMessage (in, p);
+
+            if (p < end)
             {
-                left = 0; // the rest of this packet lies beyond the unit; drop it
-                continue;
+                const auto advance = decodeMessageAt (in, p, commands);
+
+                if (advance && p + *advance <= end)
+                {
+                    packetSound = packetSound && sound;
+                    p += *advance;
+                    --left;
+                    continue;
+                }
             }
 
-            const auto advance = decodeMessageAt (available, p, commands);
-
-            if (advance && p + *advance <= end)
-            {
-                p += *advance;
-                --left;
-                continue;
-            }
-
-            // The message goes on in the next read. Only when the whole buffer is this one
-            // message can more bytes not help: then it is dropped with its packet, as in a read of
-            // 1024 bytes.
-            if (p > 0 || ! bufferFull)
+            if (packetSound && sound)
                 keepFrom (p, end, left);
-            else
-                keepFrom (end, end, 0);
 
             return commands;
         }
 
         if (p >= end)
-        {
-            // The scan may have stepped past what has arrived; the next read begins there.
-            scanSkip = std::min (p - end, Advance::BadHeader - 1);
-            keepFrom (end, end, 0);
             return commands;
-        }
 
-        if (end - p < HeaderSize && available.couldBeHeaderStart (p))
+        switch (headerAt (in, p))
         {
-            keepFrom (p, end, 0);
-            return commands;
+            case HeaderAt::None:
+                p += Advance::BadHeader;
+                break;
+
+            case HeaderAt::Unfinished:
+                keepFrom (p, end, 0);
+                return commands;
+
+            case HeaderAt::Complete:
+                left = in.u8 (p + 5);
+                packetSound = true;
+                p += HeaderSize;
+                break;
         }
-
-        if (! available.isHeader (p))
-        {
-            p += Advance::BadHeader;
-            continue;
-        }
-
-        left = available.u8 (p + 5);
-        p += HeaderSize;
-
-        if (p >= MaxPacketSize)
-            left = 0;
     }
 }

@@ -118,17 +118,25 @@ namespace WireFormat
     Commands decode (const uint8_t* bytes, size_t length);
 } // namespace WireFormat
 
-// Decodes the byte stream of one connection, read by read. A packet that one read leaves
-// unfinished (TCP may cut anywhere) is kept and completed by the next read, so it is decoded as
-// if it had arrived whole; a message comes out as soon as its last byte has arrived. Otherwise it
-// decodes like WireFormat::decode: the same header scan and advance distances, in a buffer of
-// 1024 bytes that holds the kept bytes and the next read. What is kept is always less than the
-// buffer, so junk cannot grow it; a buffer filled by one unfinished message is decoded as one
-// read of 1024 bytes, which drops that message.
+// Decodes the byte stream of one connection, read by read. A sound packet that one read leaves
+// unfinished (TCP may cut anywhere) is completed by the next read, so it is decoded as if it had
+// arrived whole; a message comes out as soon as its last byte has arrived. Otherwise each read
+// decodes like WireFormat::decode: the same header scan, from the read's own first byte, and the
+// same advance distances. Only a header cut short and the unfinished part of a message that could
+// be sound (known layout, version 1, at most 74 bytes) wait for the next read; junk, messages of
+// other versions or names above 64 bytes, and the rest of a packet holding one, are given up at
+// the end of the read. A read that begins with a header is decoded exactly as it would be alone,
+// whatever came before: one odd packet cannot hide the next.
 class StreamDecoder
 {
 public:
     static constexpr size_t BufferSize = HubProtocol::MaxPacketSize;
+
+    // The longest message that is waited for across reads: a "PLUG" with a 64-byte name.
+    static constexpr size_t MaxMessageSize = 74;
+
+    // Never more than a message less one byte waits for the next read.
+    static constexpr size_t MaxKeptBytes = MaxMessageSize - 1;
 
     // Where the next read goes: after the kept bytes, never empty.
     std::span<uint8_t> freeSpace() noexcept { return { buffer.data() + kept, BufferSize - kept }; }
@@ -136,7 +144,7 @@ public:
     // count bytes (at most freeSpace().size()) have been read into freeSpace().
     WireFormat::Commands decodeReceived (size_t count);
 
-    // Bytes of an unfinished packet waiting for the next read.
+    // Bytes of an unfinished header or message waiting for the next read.
     size_t keptBytes() const noexcept { return kept; }
 
     // A new connection: nothing of the old stream carries over.
@@ -147,6 +155,6 @@ private:
 
     WireFormat::ReadBuffer buffer {};
     size_t kept = 0;
-    unsigned messagesLeft = 0; // of the packet whose message the kept bytes begin
-    size_t scanSkip = 0;       // bytes of the next read that the header scan has stepped over
+    // Messages the packet still owes, the kept one included; 0 when the kept bytes start a header.
+    unsigned messagesLeft = 0;
 };

@@ -326,7 +326,7 @@ namespace
                 for (const auto& command : decoder.decodeReceived (count))
                     texts.push_back (describe (*command));
 
-                EXPECT_LT (decoder.keptBytes(), StreamDecoder::BufferSize);
+                EXPECT_LE (decoder.keptBytes(), StreamDecoder::MaxKeptBytes);
             }
         }
 
@@ -414,18 +414,22 @@ TEST (StreamDecoding, ACompleteMessageComesOutBeforeTheRestOfItsPacket)
     EXPECT_EQ (feed (control), Texts { "CTRL(14,9)" });
 }
 
-TEST (StreamDecoding, JunkKeepsLessThanOneBufferAndThePacketAfterItIsFound)
+TEST (StreamDecoding, JunkKeepsLessThanAMessageAndThePacketAfterItIsFound)
 {
     const auto control = header (1) + ctrl (14, 9);
 
-    // A header whose only message claims 60000 bytes fills the whole buffer unfinished: it is
-    // dropped (bytes 18 to 1042), and the scan finds the packet after it, which lies on its
-    // 4-byte grid from there.
+    // A header whose only message claims 60000 bytes is not waited for: each later read is
+    // scanned from its own first byte, so a packet in the middle of one is found only on that
+    // read's 4-byte grid (here at offset 26, so not), and a packet in a read of its own always.
     const auto endless = header (1) + message (60000, "ABCD", 1, Bytes (1501, 0x11));
-    EXPECT_EQ (decodeInReads (cutEvery (endless + control, 100)), Texts { "CTRL(14,9)" });
+    EXPECT_EQ (decodeInReads (cutEvery (endless + control, 100)), Texts {});
 
-    // Header starts and half packets in random reads never keep a buffer's worth (checked in
-    // decodeInReads) and never stall.
+    auto ownRead = cutEvery (endless, 100);
+    ownRead.push_back (control);
+    EXPECT_EQ (decodeInReads (ownRead), Texts { "CTRL(14,9)" });
+
+    // Header starts and half packets in random reads never keep more than a message (checked
+    // in decodeInReads) and never stall.
     uint32_t seed = 12345;
     const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     const Bytes fragments[] = { header (255), header (3), Bytes { 0x23, 0x3D, 0x01 }, Bytes { 0x23 }, message (900, "ZZZZ", 1, {}), Bytes { 0, 0 } };
@@ -446,4 +450,129 @@ TEST (StreamDecoding, JunkKeepsLessThanOneBufferAndThePacketAfterItIsFound)
     }
 
     decodeInReads (reads);
+}
+
+namespace
+{
+    // What the hub sends between the unusual cases: a control change in a TCP segment of its own.
+    const Bytes followUp = packet (1, ctrl (15, 777));
+    const std::string followUpText = "CTRL(15,777)";
+
+    struct FollowedCase
+    {
+        std::string label;
+        std::vector<Bytes> reads; // as the socket delivers them; each is also tried cut anywhere
+        Texts expected;           // the case's own commands
+    };
+
+    Bytes ctrlRun (size_t count, uint8_t firstId = 0)
+    {
+        Bytes body;
+        for (size_t i = 0; i < count; ++i)
+            body = body + ctrl (static_cast<uint8_t> ((firstId + i) % 22), static_cast<uint16_t> (i));
+        return body;
+    }
+
+    Texts ctrlRunTexts (size_t count, uint8_t firstId = 0)
+    {
+        Texts texts;
+        for (size_t i = 0; i < count; ++i)
+            texts.push_back ("CTRL(" + std::to_string ((firstId + i) % 22) + "," + std::to_string (i) + ")");
+        return texts;
+    }
+
+    // A well-formed packet of exactly size bytes (at least 37): control changes and one
+    // "AHWL" whose name takes up the rest.
+    std::pair<Bytes, Texts> filler (size_t size)
+    {
+        const auto controls = (size - 18 - 9) / 10;
+        const std::string name (size - 18 - 9 - controls * 10, 'f');
+        return { packet (static_cast<uint8_t> (controls + 1), ctrlRun (controls) + named ("AHWL", 1, name, { 1 })),
+                 [&] { auto t = ctrlRunTexts (controls); t.push_back ("AHWL(" + name + ",1)"); return t; }() };
+    }
+
+    std::vector<FollowedCase> followedCases()
+    {
+        std::vector<FollowedCase> cases;
+
+        // Another message version of each type, laid out as version 1.
+        cases.push_back ({ "PLUG v2", { packet (1, named ("PLUG", 2, "0123456789abcdef0123456789abcdef", { 0x47, 0x4C })) }, {} });
+        cases.push_back ({ "REGX v2", { packet (1, named ("REGX", 2, "unit", { 7, 0 })) }, {} });
+        cases.push_back ({ "AHWL v2", { packet (1, named ("AHWL", 2, id10, { 1 })) }, {} });
+        cases.push_back ({ "HATG v2", { packet (1, named ("HATG", 2, id10, { 1 })) }, {} });
+        cases.push_back ({ "CTHL v2", { packet (1, named ("CTHL", 2, id10, { 0 })) }, {} });
+        cases.push_back ({ "CTRL v2", { packet (1, message (10, "CTRL", 2, { 15, 1, 0 })) }, {} });
+
+        cases.push_back ({ "header announces 2 messages, carries 1", { packet (2, ctrl (3, 30)) }, { "CTRL(3,30)" } });
+        cases.push_back ({ "header announces 1 message, carries 2", { packet (1, ctrl (3, 30) + ctrl (4, 40)) }, { "CTRL(3,30)" } });
+        cases.push_back ({ "unknown type with a huge length", { packet (1, message (60000, "ABCD", 1, Bytes (1500, 0x11))) }, {} });
+
+        // Larger than one read: joined whole.
+        const auto big = packet (120, ctrlRun (120));
+        cases.push_back ({ "packet of 120 messages", { big }, ctrlRunTexts (120) });
+        cases.push_back ({ "255-byte name", { packet (1, named ("AHWL", 1, std::string (255, 'n'), { 1 })) }, {} });
+        cases.push_back ({ "packet of 120 messages, then a 255-byte name in the same segment",
+                           { big + packet (1, named ("AHWL", 1, std::string (255, 'n'), { 1 })) },
+                           ctrlRunTexts (120) });
+
+        const auto headerStart = header (1);
+        for (size_t n = 1; n <= 7; ++n)
+        {
+            cases.push_back ({ "junk of " + std::to_string (n) + " bytes", { Bytes (n, 0xAA) }, {} });
+            cases.push_back ({ "header start of " + std::to_string (n) + " bytes", { Bytes (headerStart.begin(), headerStart.begin() + static_cast<std::ptrdiff_t> (n)) }, {} });
+        }
+
+        // A full read that ends exactly after a header, or after a message of a packet that owes
+        // more: the rest of the packet is the next read.
+        {
+            auto [fill, texts] = filler (1024 - 18);
+            const auto owed = ctrlRun (3, 5);
+            const auto owedTexts = ctrlRunTexts (3, 5);
+            texts.insert (texts.end(), owedTexts.begin(), owedTexts.end());
+            cases.push_back ({ "header ends at byte 1024", { fill + header (3), owed }, texts });
+        }
+        {
+            auto [fill, texts] = filler (1024 - 18 - 20);
+            const auto messages = ctrlRun (3, 5);
+            const auto owedTexts = ctrlRunTexts (3, 5);
+            texts.insert (texts.end(), owedTexts.begin(), owedTexts.end());
+            cases.push_back ({ "message of a multi-message packet ends at byte 1024",
+                               { fill + Bytes (header (3) + Bytes (messages.begin(), messages.begin() + 20)), Bytes (messages.begin() + 20, messages.end()) },
+                               texts });
+        }
+
+        return cases;
+    }
+} // namespace
+
+TEST (StreamDecoding, AnUnusualPacketNeverHidesTheValidPacketAfterIt)
+{
+    for (const auto& c : followedCases())
+    {
+        SCOPED_TRACE (c.label);
+        auto expected = c.expected;
+        expected.push_back (followUpText);
+
+        auto reads = c.reads;
+        reads.push_back (followUp);
+        EXPECT_EQ (decodeInReads (reads), expected);
+
+        // The same bytes cut once anywhere: the case's own commands do not depend on the cut.
+        Bytes stream;
+        for (const auto& read : c.reads)
+            stream = stream + read;
+
+        for (size_t cut = 1; cut < stream.size(); ++cut)
+        {
+            const Bytes first (stream.begin(), stream.begin() + static_cast<std::ptrdiff_t> (cut));
+            const Bytes second (stream.begin() + static_cast<std::ptrdiff_t> (cut), stream.end());
+            const auto texts = decodeInReads ({ first, second, followUp });
+
+            if (texts != expected)
+            {
+                ADD_FAILURE() << "cut at " << cut << ": " << ::testing::PrintToString (texts);
+                break;
+            }
+        }
+    }
 }
