@@ -12,6 +12,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 
 namespace
@@ -58,6 +61,16 @@ namespace
         {
             // Not allowed to change the priority here: run at the one we have.
         }
+    }
+
+    // The kernel may let a timed wait of an ordinary thread run late by its timer slack (50 us
+    // by default) to group wake-ups. The transmit thread's poll interval is what a change waits
+    // for; that slack would be a fifth of it.
+    void tightenTimerSlack()
+    {
+#if defined(__linux__)
+        prctl (PR_SET_TIMERSLACK, 1000UL); // nanoseconds
+#endif
     }
 
     LinkTiming withBatchSizeInRange (LinkTiming timing)
@@ -371,6 +384,7 @@ void MasterCommunicator::shutdownSocketLocked() noexcept
 void MasterCommunicator::runTransmitLoop()
 {
     prepareLinkThread ("grovik-tx", Poco::Thread::PRIO_HIGHEST);
+    tightenTimerSlack();
     schedule.begin (Clock::now());
 
     while (! transmitActivity.isStopped() && ! stopRequested.load())
@@ -488,7 +502,7 @@ void MasterCommunicator::sleepUntilDue (Clock::time_point now, size_t ready)
         deadline = std::min (deadline, *targetAnswerDue);
 
     // While packets keep coming, look again soon without being woken (and so without costing a
-    // writer a system call); the batch delay is ten of these intervals.
+    // writer a system call).
     if (now - lastActivity < timing.activeWindow)
     {
         transmitWake.waitUntil (std::min (deadline, now + timing.pollInterval));

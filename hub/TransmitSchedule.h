@@ -19,8 +19,10 @@ struct LinkTiming
 
     // While packets keep coming, the transmit thread looks at the queue on its own at this
     // interval, so that writers never have to wake it; after activeWindow without a packet it
-    // sleeps until the next deadline, and the first packet after that wakes it.
-    std::chrono::microseconds pollInterval { 500 };
+    // sleeps until the next deadline, and the first packet after that wakes it. The interval is
+    // most of the latency of a change that finds the thread polling, and its wakes are most of
+    // what the thread costs while automation runs.
+    std::chrono::microseconds pollInterval { 250 };
     std::chrono::milliseconds activeWindow { 1000 };
 };
 
