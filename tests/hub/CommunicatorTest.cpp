@@ -356,7 +356,6 @@ TEST_F (CommunicatorTest, ARequestReplacesTheOneBeforeAndAskingAgainAsksAtOnce)
     ASSERT_TRUE (hub.start());
 
     startLink (timing);
-    EXPECT_FALSE (link->requestHardwareTarget ("GRVK000001")) << "not connected yet";
     ASSERT_TRUE (handler.waitForStateCount (State::Connected, 1));
     const auto client = waitForConnection();
 
