@@ -12,6 +12,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 
 namespace
@@ -58,6 +61,16 @@ namespace
         {
             // Not allowed to change the priority here: run at the one we have.
         }
+    }
+
+    // The kernel may let a timed wait of an ordinary thread run late by its timer slack (50 us
+    // by default) to group wake-ups. The transmit thread's poll interval is what a change waits
+    // for; that slack would be a fifth of it.
+    void tightenTimerSlack()
+    {
+#if defined(__linux__)
+        prctl (PR_SET_TIMERSLACK, 1000UL); // nanoseconds
+#endif
     }
 
     LinkTiming withBatchSizeInRange (LinkTiming timing)
@@ -143,6 +156,7 @@ void MasterCommunicator::shutdown()
 
     registered = false;
     connected = false;
+    clearHardwareTarget();
 
     // No thread of ours uses the socket now; let the hub see the connection end.
     try
@@ -198,13 +212,110 @@ bool MasterCommunicator::queueControlChange (uint8_t controlId, uint16_t value) 
     return false;
 }
 
-void MasterCommunicator::sendFullState (std::span<const WireFormat::ControlValue> values) noexcept
+void MasterCommunicator::rememberControlValue (uint8_t controlId, uint16_t value) noexcept
 {
-    for (const auto& v : values)
-        controls.set (v.controlId, v.value);
+    controls.set (controlId, value);
+}
 
-    if (! values.empty() && connected.load (std::memory_order_acquire))
+void MasterCommunicator::sendFullState() noexcept
+{
+    if (connected.load (std::memory_order_acquire))
         requestFullState();
+}
+
+bool MasterCommunicator::requestHardwareTarget (const std::string& hardwareId)
+{
+    if (hardwareId.size() > HubProtocol::MaxHardwareIdLength)
+        return false;
+
+    {
+        std::lock_guard lock (targetLock);
+
+        // Looked at under the lock with which the end of a connection clears the request, so
+        // that no request outlives the connection it was made on.
+        if (! connected.load())
+            return false;
+
+        pendingTarget = HardwareTargetRequest { hardwareId, outgoing.writePosition(), 0, {} };
+        targetPending.store (true, std::memory_order_release);
+    }
+
+    // Never the audio thread: this may wake the transmit thread without waiting for its poll.
+    transmitWake.notify();
+    return true;
+}
+
+bool MasterCommunicator::isHardwareTargetPending (const std::string& hardwareId) const
+{
+    std::lock_guard lock (targetLock);
+    return pendingTarget && pendingTarget->hardwareId == hardwareId;
+}
+
+void MasterCommunicator::cancelHardwareTarget (const std::string& hardwareId)
+{
+    std::lock_guard lock (targetLock);
+
+    if (pendingTarget && pendingTarget->hardwareId == hardwareId)
+    {
+        pendingTarget.reset();
+        targetPending.store (false, std::memory_order_release);
+    }
+}
+
+void MasterCommunicator::clearHardwareTarget()
+{
+    std::lock_guard lock (targetLock);
+    pendingTarget.reset();
+    targetPending.store (false, std::memory_order_release);
+}
+
+void MasterCommunicator::noteAnsweredTargets (const std::vector<std::shared_ptr<ICommand>>& commands)
+{
+    if (! targetPending.load (std::memory_order_acquire))
+        return;
+
+    for (const auto& command : commands)
+        if (command->commandType() == CommandType::HardwareTarget)
+            cancelHardwareTarget (static_cast<const HardwareTargetCommand&> (*command).hardwareId);
+}
+
+EncodedPacket MasterCommunicator::takeDueHardwareTarget (Clock::time_point now)
+{
+    targetAnswerDue.reset();
+
+    if (! targetPending.load (std::memory_order_acquire))
+        return {};
+
+    std::lock_guard lock (targetLock);
+
+    if (! pendingTarget)
+        return {};
+
+    auto& request = *pendingTarget;
+
+    if (request.timesAsked == 0)
+    {
+        // A change queued before the request goes first: it was meant for the unit held then.
+        if (outgoing.readPosition() < request.afterPosition)
+            return {};
+    }
+    else if (now - request.askedAt < timing.targetAnswerTimeout)
+    {
+        targetAnswerDue = request.askedAt + timing.targetAnswerTimeout;
+        return {};
+    }
+    else if (request.timesAsked >= 2)
+    {
+        // Asked twice without an answer: the hub will not answer this one.
+        pendingTarget.reset();
+        targetPending.store (false, std::memory_order_release);
+        return {};
+    }
+
+    ++request.timesAsked;
+    request.askedAt = now;
+    targetAnswerDue = now + timing.targetAnswerTimeout;
+    return WireFormat::encodeHardwareTarget (request.hardwareId);
 }
 
 void MasterCommunicator::requestFullState() noexcept
@@ -247,6 +358,9 @@ void MasterCommunicator::endConnection (uint64_t generation)
         connected = false;
     }
 
+    // The hub forgets a request with the connection; a new connection must ask anew.
+    clearHardwareTarget();
+
     // The transmit thread may be asleep until its next ping; it reconnects now.
     transmitWake.notify();
 
@@ -270,6 +384,7 @@ void MasterCommunicator::shutdownSocketLocked() noexcept
 void MasterCommunicator::runTransmitLoop()
 {
     prepareLinkThread ("grovik-tx", Poco::Thread::PRIO_HIGHEST);
+    tightenTimerSlack();
     schedule.begin (Clock::now());
 
     while (! transmitActivity.isStopped() && ! stopRequested.load())
@@ -336,9 +451,14 @@ void MasterCommunicator::transmitPass()
     {
         std::array<WireFormat::ControlValue, HubProtocol::ParameterCount> values {};
         const auto count = controls.snapshot (values);
-        addOwn (WireFormat::encodeControlBatch (std::span (values.data(), count)));
+        if (count > 0)
+            addOwn (WireFormat::encodeControlBatch (std::span (values.data(), count)));
+
         fullState = count > 0;
     }
+
+    // After the full state: that one is for the unit held until the hub answers this.
+    addOwn (takeDueHardwareTarget (now));
 
     const auto ready = outgoing.readable (MaxBatchSize - ownPackets);
     const auto queuedToSend = ownPackets > 0 ? ready : schedule.packetsToSend (now, ready);
@@ -376,10 +496,13 @@ bool MasterCommunicator::isFullStateDue() noexcept
 
 void MasterCommunicator::sleepUntilDue (Clock::time_point now, size_t ready)
 {
-    const auto deadline = schedule.nextDeadline (ready, registered.load());
+    auto deadline = schedule.nextDeadline (ready, registered.load());
+
+    if (targetAnswerDue)
+        deadline = std::min (deadline, *targetAnswerDue);
 
     // While packets keep coming, look again soon without being woken (and so without costing a
-    // writer a system call); the batch delay is ten of these intervals.
+    // writer a system call).
     if (now - lastActivity < timing.activeWindow)
     {
         transmitWake.waitUntil (std::min (deadline, now + timing.pollInterval));
@@ -637,6 +760,9 @@ void MasterCommunicator::receiveAndDeliver (uint64_t generation)
                 messageHandler->connectionStateChanged (VnxConnectionState::Connected);
         }
     }
+
+    // Before the handler sees an answer: it may well ask again at once.
+    noteAnsweredTargets (commands);
 
     if (! commands.empty() && messageHandler != nullptr)
         messageHandler->handleCommands (commands);

@@ -74,10 +74,30 @@ public:
     // for a full queue is not lost: the transmit thread sends the full state when it can.
     bool queueControlChange (uint8_t controlId, uint16_t value) noexcept;
 
-    // Any thread, never blocks or allocates. Remembers the values and, while connected, has the
-    // transmit thread send the full state (one batch packet of every control it has a value for)
-    // after everything queued before this call. Requests that meet before it is sent give one.
-    void sendFullState (std::span<const WireFormat::ControlValue> values) noexcept;
+    // Any thread, the host's audio thread among them: a store, nothing queued. The value is what
+    // the next full state carries for this control, unless a later change replaces it.
+    void rememberControlValue (uint8_t controlId, uint16_t value) noexcept;
+
+    // Any thread, never blocks or allocates. While connected, has the transmit thread send the
+    // full state (one batch packet of every control remembered so far) after everything queued
+    // before this call. The values are read when the packet is built, so a change made meanwhile
+    // is never undone by an older one. Requests that meet before it is sent give one.
+    void sendFullState() noexcept;
+
+    // Message thread or receive thread, never the audio thread (takes a short lock, may
+    // allocate). Makes hardwareId the one request for a unit that waits for the hub's "HATG"
+    // answer, replacing any other; asking again for the same unit asks again at once. The
+    // transmit thread sends it after everything queued before this call, outside the queue (a
+    // full queue cannot refuse it), asks once more after targetAnswerTimeout without an answer,
+    // and gives it up after a second timeout. The answer, or the end of the connection, ends it.
+    // False, with nothing changed, when not connected or the ID is longer than 43 bytes.
+    bool requestHardwareTarget (const std::string& hardwareId);
+
+    // Whether the request for this unit still waits for its answer.
+    bool isHardwareTargetPending (const std::string& hardwareId) const;
+
+    // Gives the request up if it is for this unit; nothing is sent.
+    void cancelHardwareTarget (const std::string& hardwareId);
 
     // Ends the current connection after an error: the socket is shut down, the flags cleared and
     // the handler told NotConnected (once per connection). The transmit thread reconnects.
@@ -117,6 +137,9 @@ private:
     void sleepUntilDue (std::chrono::steady_clock::time_point now, size_t ready);
     void wakeIfAsleep() noexcept;
     void requestFullState() noexcept;
+    EncodedPacket takeDueHardwareTarget (TransmitSchedule::Clock::time_point now);
+    void clearHardwareTarget();
+    void noteAnsweredTargets (const std::vector<std::shared_ptr<ICommand>>& commands);
     void sendAll (const uint8_t* bytes, size_t length);
 
     bool enterSocketForReceive (uint64_t& generation);
@@ -162,6 +185,20 @@ private:
     // full queue.
     std::atomic<bool> fullStateRequested { false };
 
+    // The one request for a unit that waits for its answer. Guarded by targetLock; targetPending
+    // mirrors whether there is one, so that the transmit thread takes the lock only then.
+    struct HardwareTargetRequest
+    {
+        std::string hardwareId;
+        uint64_t afterPosition = 0; // first sent once the queue has been read up to here
+        int timesAsked = 0;
+        TransmitSchedule::Clock::time_point askedAt {};
+    };
+
+    mutable std::mutex targetLock;
+    std::optional<HardwareTargetRequest> pendingTarget;
+    std::atomic<bool> targetPending { false };
+
     // Set by the transmit thread while it sleeps without looking at the queue; the first writer
     // to find it set wakes the thread. Waking costs that writer a system call, which the audio
     // thread pays at most once per quiet second.
@@ -171,7 +208,8 @@ private:
     static constexpr size_t MaxBatchSize = 10;
     TransmitSchedule schedule;
     TransmitSchedule::Clock::time_point lastActivity {};
-    std::optional<uint64_t> fullStateAfterPosition; // sent once the queue has been read up to here
+    std::optional<uint64_t> fullStateAfterPosition;                     // sent once the queue has been read up to here
+    std::optional<TransmitSchedule::Clock::time_point> targetAnswerDue; // of the request last sent
     std::array<uint8_t, HubProtocol::MaxBatchPacketSize + (MaxBatchSize + 2) * PacketQueue::SlotSize> batchBuffer {};
 
     // Receive thread only.

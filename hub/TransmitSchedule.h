@@ -14,10 +14,15 @@ struct LinkTiming
     std::chrono::microseconds batchDelay { 5000 };
     size_t batchSize = 10;
 
+    // A "HATG" request without an answer after this long is asked once more, then given up.
+    std::chrono::milliseconds targetAnswerTimeout { 3000 };
+
     // While packets keep coming, the transmit thread looks at the queue on its own at this
     // interval, so that writers never have to wake it; after activeWindow without a packet it
-    // sleeps until the next deadline, and the first packet after that wakes it.
-    std::chrono::microseconds pollInterval { 500 };
+    // sleeps until the next deadline, and the first packet after that wakes it. The interval is
+    // most of the latency of a change that finds the thread polling, and its wakes are most of
+    // what the thread costs while automation runs.
+    std::chrono::microseconds pollInterval { 250 };
     std::chrono::milliseconds activeWindow { 1000 };
 };
 

@@ -26,13 +26,19 @@ void VnxPluginBridge::shutdown()
     running = false;
 }
 
-void VnxPluginBridge::setHardwareTarget (const std::string& hardwareId)
+bool VnxPluginBridge::setHardwareTarget (const std::string& hardwareId)
 {
-    if (hardwareId.size() > HubProtocol::MaxHardwareIdLength || ! communicator.isConnected())
-        return;
+    return communicator.requestHardwareTarget (hardwareId);
+}
 
-    const auto packet = WireFormat::encodeHardwareTarget (hardwareId);
-    communicator.queuePacket (packet.data(), packet.size());
+bool VnxPluginBridge::isHardwareTargetPending (const std::string& hardwareId) const
+{
+    return communicator.isHardwareTargetPending (hardwareId);
+}
+
+void VnxPluginBridge::cancelHardwareTarget (const std::string& hardwareId)
+{
+    communicator.cancelHardwareTarget (hardwareId);
 }
 
 void VnxPluginBridge::sendControlChanged (unsigned char controlId, unsigned short value)
@@ -40,9 +46,14 @@ void VnxPluginBridge::sendControlChanged (unsigned char controlId, unsigned shor
     communicator.queueControlChange (controlId, value);
 }
 
-void VnxPluginBridge::sendFullState (std::span<const WireFormat::ControlValue> values)
+void VnxPluginBridge::rememberControlValue (unsigned char controlId, unsigned short value)
 {
-    communicator.sendFullState (values);
+    communicator.rememberControlValue (controlId, value);
+}
+
+void VnxPluginBridge::sendFullState()
+{
+    communicator.sendFullState();
 }
 
 bool VnxPluginBridge::isRunning() const

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <span>
 #include <string>
 
 // The processor's handle on the hub link: starts and stops it, and encodes the two requests the
@@ -24,17 +23,25 @@ public:
     void start (const std::string& hubAddress, const std::string& registrationName);
     void shutdown();
 
-    // Queues a "HATG" request; dropped when the ID is longer than 43 bytes or not connected.
-    void setHardwareTarget (const std::string& hardwareId);
+    // Message thread or receive thread. Asks the hub for this unit; the link sends the "HATG"
+    // itself, asks once more when no answer comes, and gives up after a second silence. False
+    // when the ID is longer than 43 bytes or not connected (nothing is asked).
+    bool setHardwareTarget (const std::string& hardwareId);
+    bool isHardwareTargetPending (const std::string& hardwareId) const;
+    void cancelHardwareTarget (const std::string& hardwareId);
 
     // Queues one "CTRL" packet; dropped when not connected or the queue is full. The value is
     // remembered either way, and a change lost to a full queue reaches the hub in a full state
     // as soon as the hub takes data again.
     void sendControlChanged (unsigned char controlId, unsigned short value);
 
-    // The full state (one batch packet with a "CTRL" message per control) after everything queued
-    // before; nothing is sent when not connected, but the values are remembered.
-    void sendFullState (std::span<const WireFormat::ControlValue> values);
+    // Any thread, the audio thread included: remembers a control's value for the full state
+    // without sending it.
+    void rememberControlValue (unsigned char controlId, unsigned short value);
+
+    // The full state (one batch packet with a "CTRL" message per remembered control, read when
+    // it is built) after everything queued before; nothing is sent when not connected.
+    void sendFullState();
 
     bool isRunning() const;
     bool isConnected() const;

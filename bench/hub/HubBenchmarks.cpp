@@ -363,6 +363,8 @@ static void AutomationStormLatency (benchmark::State& state)
     link.hub.setPacketObserver ([&] (HubEmulator::ClientId, const HubEmulator::ReceivedPacket& packet) { receipts.record (packet); });
     std::vector<Clock::time_point> sentAt (rounds);
     const auto droppedBefore = link.bridge.getCommunicator().droppedPacketCount();
+    const auto transmitCpuBefore = threadCpuNanoseconds ({ "grovik-tx" });
+    const auto stormStart = Clock::now();
 
     for (auto _ : state)
     {
@@ -377,6 +379,11 @@ static void AutomationStormLatency (benchmark::State& state)
                 link.bridge.sendControlChanged (id, static_cast<unsigned short> (round));
         }
     }
+
+    // The transmit thread runs at a high priority beside the host's audio thread: what it takes
+    // while automation runs is part of the price of the latency.
+    const auto transmitCpu = threadCpuNanoseconds ({ "grovik-tx" }) - transmitCpuBefore;
+    const auto stormNanoseconds = static_cast<double> ((Clock::now() - stormStart).count());
 
     waitFor ([&] { return receipts.at (21, rounds - 1).has_value(); }, 2s);
     link.hub.setPacketObserver ({});
@@ -398,6 +405,8 @@ static void AutomationStormLatency (benchmark::State& state)
     state.counters["p50_us"] = percentile (micros, 0.50);
     state.counters["p99_us"] = percentile (micros, 0.99);
     state.counters["max_us"] = percentile (micros, 1.0);
+    state.counters["tx_cpu_ms"] = static_cast<double> (transmitCpu) / 1e6;
+    state.counters["tx_cpu_percent_of_core"] = 100.0 * static_cast<double> (transmitCpu) / stormNanoseconds;
 }
 BENCHMARK (AutomationStormLatency)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 

@@ -320,6 +320,117 @@ TEST_F (CommunicatorTest, BatchesTenAtOnceAndTheRestAfterFiveMilliseconds)
 }
 
 //==============================================================================
+// Requests for a unit: the link holds the one pending request and sends it itself.
+
+TEST_F (CommunicatorTest, AnUnansweredTargetRequestIsAskedOnceMoreAndThenGivenUp)
+{
+    LinkTiming timing;
+    timing.targetAnswerTimeout = 200ms;
+    hub.setTargetAnswer (HubEmulator::TargetAnswer::None);
+    ASSERT_TRUE (hub.start());
+    startLink (timing);
+    ASSERT_TRUE (handler.waitForStateCount (State::Connected, 1));
+    const auto client = waitForConnection();
+
+    ASSERT_TRUE (link->requestHardwareTarget ("GRVK000001"));
+    ASSERT_TRUE (waitForMessages (client, "HATG", 2));
+    EXPECT_TRUE (eventually ([&] { return ! link->isHardwareTargetPending ("GRVK000001"); }, 5s));
+
+    // Given up after the second silence: two requests, the second one timeout after the first.
+    std::vector<HubEmulator::ReceivedPacket> asked;
+    for (auto& packet : hub.packetsFrom (client))
+        if (packet.messages.front().type == "HATG")
+            asked.push_back (packet);
+
+    ASSERT_EQ (asked.size(), 2u);
+    EXPECT_EQ (asked[0].bytes, asked[1].bytes);
+    EXPECT_EQ (asked[0].bytes, WireFormat::encodeHardwareTarget ("GRVK000001").toVector());
+    EXPECT_GE (asked[1].time - asked[0].time, 150ms); // the hub's receive times, not the sends
+}
+
+TEST_F (CommunicatorTest, ARequestReplacesTheOneBeforeAndAskingAgainAsksAtOnce)
+{
+    LinkTiming timing;
+    timing.targetAnswerTimeout = 60s; // only the calls below ask
+    hub.setTargetAnswer (HubEmulator::TargetAnswer::None);
+    ASSERT_TRUE (hub.start());
+
+    startLink (timing);
+    ASSERT_TRUE (handler.waitForStateCount (State::Connected, 1));
+    const auto client = waitForConnection();
+
+    EXPECT_FALSE (link->requestHardwareTarget (std::string (44, 'h')));
+    EXPECT_FALSE (link->isHardwareTargetPending (std::string (44, 'h')));
+
+    ASSERT_TRUE (link->requestHardwareTarget ("GRVK000001"));
+    ASSERT_TRUE (waitForMessages (client, "HATG", 1));
+    ASSERT_TRUE (link->requestHardwareTarget ("GRVK000001"));
+    ASSERT_TRUE (waitForMessages (client, "HATG", 2));
+    EXPECT_TRUE (link->isHardwareTargetPending ("GRVK000001"));
+
+    ASSERT_TRUE (link->requestHardwareTarget (std::string (43, 'h')));
+    ASSERT_TRUE (waitForMessages (client, "HATG", 3));
+    EXPECT_FALSE (link->isHardwareTargetPending ("GRVK000001"));
+    EXPECT_TRUE (link->isHardwareTargetPending (std::string (43, 'h')));
+    EXPECT_EQ (hub.messagesFrom (client, "HATG").back().name, std::string (43, 'h'));
+
+    // Cancelling another unit leaves the request; cancelling this one ends it.
+    link->cancelHardwareTarget ("GRVK000001");
+    EXPECT_TRUE (link->isHardwareTargetPending (std::string (43, 'h')));
+    link->cancelHardwareTarget (std::string (43, 'h'));
+    EXPECT_FALSE (link->isHardwareTargetPending (std::string (43, 'h')));
+
+    // The end of the connection ends a request too.
+    ASSERT_TRUE (link->requestHardwareTarget ("GRVK000002"));
+    hub.closeClient (client);
+    ASSERT_TRUE (handler.waitForStateCount (State::NotConnected, 1));
+    EXPECT_FALSE (link->isHardwareTargetPending ("GRVK000002"));
+}
+
+namespace
+{
+    // Notes, when an answer to a request reaches the handler, whether the link still held the
+    // request then.
+    class TargetAnswerProbe : public HubTest::RecordingHandler
+    {
+    public:
+        void handleCommands (std::vector<std::shared_ptr<ICommand>>& commands) override
+        {
+            for (const auto& command : commands)
+                if (command->commandType() == CommandType::HardwareTarget)
+                    pendingWhenAnswered.push_back (link->isHardwareTargetPending ("GRVK000001"));
+
+            RecordingHandler::handleCommands (commands);
+        }
+
+        MasterCommunicator* link = nullptr;
+        std::vector<bool> pendingWhenAnswered; // receive thread; read after it has been seen
+    };
+} // namespace
+
+TEST_F (CommunicatorTest, AnAnswerEndsTheRequestBeforeTheHandlerSeesIt)
+{
+    ASSERT_TRUE (hub.start());
+
+    for (auto [answer, text] : { std::pair { HubEmulator::TargetAnswer::Grant, "HATG(GRVK000001,true)" },
+                                 std::pair { HubEmulator::TargetAnswer::Refuse, "HATG(GRVK000001,false)" } })
+    {
+        SCOPED_TRACE (text);
+        hub.setTargetAnswer (answer);
+        TargetAnswerProbe probe;
+        MasterCommunicator probed (&probe);
+        probe.link = &probed;
+        ASSERT_TRUE (probed.start (address, InstanceName));
+        ASSERT_TRUE (probe.waitForStateCount (State::Connected, 1));
+
+        ASSERT_TRUE (probed.requestHardwareTarget ("GRVK000001"));
+        ASSERT_TRUE (probe.waitForCommand (text));
+        EXPECT_EQ (probe.pendingWhenAnswered, std::vector<bool> { false });
+        probed.shutdown();
+    }
+}
+
+//==============================================================================
 TEST_F (CommunicatorTest, ReconnectsAndRegistersAgainAfterTheHubRestarts)
 {
     ASSERT_TRUE (hub.start());

@@ -66,7 +66,8 @@ TEST_F (PluginBridgeTest, SendsNothingBeforeStartOrWhileConnecting)
 {
     EXPECT_FALSE (bridge.isRunning());
     bridge.sendControlChanged (21, 128);
-    bridge.setHardwareTarget ("GRVK000001");
+    EXPECT_FALSE (bridge.setHardwareTarget ("GRVK000001"));
+    EXPECT_FALSE (bridge.isHardwareTargetPending ("GRVK000001"));
     EXPECT_EQ (bridge.getCommunicator().queuedPacketCount(), 0u);
 
     // No hub yet: running, but nothing may be queued.
@@ -93,9 +94,10 @@ TEST_F (PluginBridgeTest, ControlChangesAndTargetRequestsReachTheHubByteExact)
                                        0x0A, 0x00, 0x43, 0x54, 0x52, 0x4C, 0x01, 0x15, 0x80, 0x00 }));
 
     // An ID too long for the message is not sent; the next request is.
-    bridge.setHardwareTarget (std::string (44, 'h'));
-    bridge.setHardwareTarget ("GRVK000001");
+    EXPECT_FALSE (bridge.setHardwareTarget (std::string (44, 'h')));
+    EXPECT_TRUE (bridge.setHardwareTarget ("GRVK000001"));
     ASSERT_TRUE (handler.waitForCommand ("HATG(GRVK000001,true)"));
+    EXPECT_FALSE (bridge.isHardwareTargetPending ("GRVK000001"));
 
     const auto targets = packetsWith ("HATG");
     ASSERT_EQ (targets.size(), 1u);
@@ -110,11 +112,12 @@ TEST_F (PluginBridgeTest, FullStateGoesOutAsOneBatchPacket)
     bridge.setHardwareTarget ("GRVK000002");
     ASSERT_TRUE (handler.waitForCommand ("HATG(GRVK000002,true)"));
 
-    std::vector<WireFormat::ControlValue> values;
     for (uint8_t id = 0; id < HubProtocol::ParameterCount; ++id)
-        values.push_back ({ id, static_cast<uint16_t> (100 + id) });
+        bridge.rememberControlValue (id, static_cast<uint16_t> (100 + id));
 
-    bridge.sendFullState (values);
+    // Remembering sends nothing; the full state carries what was remembered.
+    EXPECT_EQ (bridge.getCommunicator().queuedPacketCount(), 0u);
+    bridge.sendFullState();
 
     ASSERT_TRUE (waitForPacketsWith ("CTRL", 1));
     const auto packets = packetsWith ("CTRL");
@@ -268,10 +271,9 @@ TEST_F (LinkRecoveryTest, AfterAStalledHubReadsAgainItHoldsTheHostsValuesWithinA
 
     // A full state asked for while the queue is full (a preset load during the stall) is not
     // lost either.
-    std::vector<WireFormat::ControlValue> preset;
     for (uint8_t id = 0; id < HubProtocol::ParameterCount; ++id)
-        preset.push_back ({ id, sent[id] = static_cast<uint16_t> (300 + id) });
-    bridge.sendFullState (preset);
+        bridge.rememberControlValue (id, sent[id] = static_cast<uint16_t> (300 + id));
+    bridge.sendFullState();
 
     // The last round changes only some controls: the others keep the preset's values.
     for (uint8_t id = 0; id < 5; ++id)
@@ -304,12 +306,57 @@ TEST_F (LinkRecoveryTest, ChangesLostWithTheConnectionAreRepairedByTheNextGrants
     bridge.setHardwareTarget (UnitId);
     ASSERT_TRUE (hub->waitUntil ([&] { return hub->unit (UnitId)->holder.has_value(); }, 5s));
 
-    std::vector<WireFormat::ControlValue> values;
-    for (uint8_t id = 0; id < HubProtocol::ParameterCount; ++id)
-        values.push_back ({ id, sent[id] });
-    bridge.sendFullState (values);
+    bridge.sendFullState();
 
     EXPECT_TRUE (hub->waitUntil ([&] { return unitHoldsSentValues(); }, 5s));
+}
+
+TEST_F (LinkRecoveryTest, ATargetRequestMadeWhileTheQueueIsFullStillReachesTheHub)
+{
+    hub->setReading (false);
+    ASSERT_TRUE (automateUntilTheSocketIsFull());
+
+    // The queue refuses a packet now; the request does not go through it.
+    const auto refused = WireFormat::encodeHardwareTarget ("GRVK000002");
+    ASSERT_FALSE (bridge.queuePacket (refused.data(), refused.size()));
+    ASSERT_TRUE (bridge.setHardwareTarget ("GRVK000002"));
+    EXPECT_TRUE (bridge.isHardwareTargetPending ("GRVK000002"));
+
+    hub->setReading (true);
+    EXPECT_TRUE (handler.waitForCommand ("HATG(GRVK000002,true)", RecoveryBound + 5s));
+    EXPECT_TRUE (eventually ([&] { return ! bridge.isHardwareTargetPending ("GRVK000002"); }, 5s));
+}
+
+// The full state is read from the remembered values when it is built, so a change made on
+// another thread while it is asked for can never be undone by an older value.
+TEST_F (LinkRecoveryTest, AFullStateRacingChangesOfTheSameControlEndsOnTheNewestValue)
+{
+    constexpr uint8_t Raced = 5;
+    constexpr uint8_t Marker = 21;
+    constexpr int Rounds = 200;
+    constexpr int ChangesPerRound = 8;
+
+    for (int r = 1; r <= Rounds; ++r)
+    {
+        const auto newest = static_cast<uint16_t> (r * ChangesPerRound + ChangesPerRound - 1);
+
+        std::thread fullStates ([&] {
+            for (int i = 0; i < ChangesPerRound; ++i)
+                bridge.sendFullState();
+        });
+
+        for (int i = 0; i < ChangesPerRound; ++i)
+            bridge.sendControlChanged (Raced, static_cast<uint16_t> (r * ChangesPerRound + i));
+
+        fullStates.join();
+
+        // Everything of this round that touches the raced control reaches the hub before the
+        // marker, or carries the newest value.
+        const auto marker = static_cast<uint16_t> (r);
+        bridge.sendControlChanged (Marker, marker);
+        ASSERT_TRUE (hub->waitUntil ([&] { auto unit = hub->unit (UnitId); return unit && unit->values[Marker] == marker; }, 5s));
+        ASSERT_EQ (hub->unit (UnitId)->values[Raced], newest) << "round " << r;
+    }
 }
 
 TEST_F (LinkRecoveryTest, OnlyTheFirstChangeAfterAQuietSecondWakesTheTransmitThread)
