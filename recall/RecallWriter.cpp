@@ -120,11 +120,13 @@ void RecallWriter::run()
                 break;
             }
 
-            // Sleeps until work arrives, stop is asked, or the next unit falls due; never longer
-            // than a second, so that an injected clock that moved on without a wake is seen.
-            const auto next = schedule.nextDueMs();
-            const auto wait = next ? std::clamp<std::int64_t> (*next - now, 1, 1000) : 1000;
-            workArrived.wait_for (guard, std::chrono::milliseconds (wait));
+            // Sleeps until work arrives or stop is asked; with values waiting, also until the
+            // next unit falls due, never longer than a second then, so that an injected clock
+            // that moved on without a wake is seen. Nothing waiting: no wake-ups at all.
+            if (const auto next = schedule.nextDueMs())
+                workArrived.wait_for (guard, std::chrono::milliseconds (std::clamp<std::int64_t> (*next - now, 1, 1000)));
+            else
+                workArrived.wait (guard);
             continue;
         }
 
