@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+// Writes the recall files so that no reader, in this process or another, ever sees half a file:
+// the bytes go to a temporary file in the same folder, named uniquely per process, thread and
+// call (so two writers never share one), created exclusively and without following a link, and
+// are then moved into place in one step.
+//
+// Any thread except the audio thread (it touches the disk). Both calls are safe to run at the
+// same time from many threads and processes on the same folder and name: the last rename wins.
+namespace AtomicFileWriter
+{
+    enum class Outcome
+    {
+        Written,
+        Refused, // something that is not ours sits at the name: left alone, nothing written
+        Exists,  // createNew only: the name is taken
+        Failed   // the disk said no (no folder, no space, no permission)
+    };
+
+    // Puts content at folder/name, replacing what is there only if it is a regular file (not a
+    // link) of at most maxReplacedBytes: anything else there is left alone and Refused.
+    Outcome replace (const std::filesystem::path& folder, std::string_view name, std::string_view content,
+                     size_t maxReplacedBytes, bool syncToDisk);
+
+    // Puts content at folder/name only if nothing is there yet (whole or not at all); Exists if
+    // the name is taken, by a file or by anything else.
+    Outcome createNew (const std::filesystem::path& folder, std::string_view name, std::string_view content, bool syncToDisk);
+
+    // Whether name is one of the temporary names this writer uses (a crashed writer may leave one).
+    bool isTemporaryName (std::string_view name);
+} // namespace AtomicFileWriter

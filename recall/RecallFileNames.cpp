@@ -1,0 +1,122 @@
+#include "recall/RecallFileNames.h"
+
+namespace RecallFileNames
+{
+    namespace
+    {
+        constexpr std::string_view EmptyIdName = "%empty";
+        constexpr char HexDigits[] = "0123456789ABCDEF";
+
+        bool isKept (unsigned char c)
+        {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        }
+
+        int hexValue (char c)
+        {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        }
+
+        bool isReplacedInCause (unsigned char c)
+        {
+            if (c < 0x20 || c == 0x7F)
+                return true;
+            switch (c)
+            {
+                case '/':
+                case '\\':
+                case ':':
+                case '*':
+                case '?':
+                case '"':
+                case '<':
+                case '>':
+                case '|':
+                    return true;
+                default:
+                    return false;
+            }
+        }
+    } // namespace
+
+    std::string encodeUnitId (std::string_view unitId)
+    {
+        if (unitId.empty())
+            return std::string (EmptyIdName);
+
+        std::string name;
+        name.reserve (unitId.size() * 3);
+        for (const char ch : unitId)
+        {
+            const auto c = static_cast<unsigned char> (ch);
+            if (isKept (c))
+            {
+                name += ch;
+            }
+            else
+            {
+                name += '%';
+                name += HexDigits[c >> 4];
+                name += HexDigits[c & 0x0F];
+            }
+        }
+        return name;
+    }
+
+    bool decodeUnitId (std::string_view name, std::string& out)
+    {
+        if (name == EmptyIdName)
+        {
+            out.clear();
+            return true;
+        }
+        if (name.empty())
+            return false;
+
+        std::string id;
+        for (size_t i = 0; i < name.size(); ++i)
+        {
+            const auto c = static_cast<unsigned char> (name[i]);
+            if (isKept (c))
+            {
+                id += name[i];
+                continue;
+            }
+            if (c != '%' || i + 2 >= name.size())
+                return false;
+            const int high = hexValue (name[i + 1]);
+            const int low = hexValue (name[i + 2]);
+            if (high < 0 || low < 0)
+                return false;
+            const auto byte = static_cast<unsigned char> (high * 16 + low);
+            if (isKept (byte)) // encodeUnitId never encodes these: not one of its names
+                return false;
+            id += static_cast<char> (byte);
+            i += 2;
+        }
+        out = std::move (id);
+        return true;
+    }
+
+    std::string safeCause (std::string_view cause)
+    {
+        std::string safe;
+        safe.reserve (cause.size());
+        for (const char ch : cause)
+            safe += isReplacedInCause (static_cast<unsigned char> (ch)) ? '-' : ch;
+
+        if (safe.size() > MaxCauseBytes)
+        {
+            size_t end = MaxCauseBytes;
+            // Back up over UTF-8 continuation bytes so that no character is cut in half.
+            while (end > 0 && (static_cast<unsigned char> (safe[end]) & 0xC0) == 0x80)
+                --end;
+            safe.resize (end);
+        }
+        return safe;
+    }
+} // namespace RecallFileNames

@@ -1,0 +1,86 @@
+#include "recall/RecallFileNames.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace
+{
+    struct IdCase
+    {
+        std::string id;
+        std::string name;
+    };
+
+    const IdCase IdCases[] = {
+        { "GRVK000001", "GRVK000001" },
+        { "../../../x", "%2E%2E%2F%2E%2E%2F%2E%2E%2Fx" },
+        { "a/b", "a%2Fb" },
+        { std::string (10, '\xFF'), "%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF" },
+        { "", "%empty" },
+        { ".", "%2E" },
+        { "..", "%2E%2E" },
+        { "%empty", "%25empty" },
+        { "C:\\x", "C%3A%5Cx" },
+        { std::string ("a\0b", 3), "a%00b" },
+        { "under_score-dash", "under_score-dash" },
+    };
+} // namespace
+
+TEST (RecallFileNames, UnitIdsBecomeNamesThatStayInTheirFolder)
+{
+    std::set<std::string> names;
+    for (const auto& [id, expected] : IdCases)
+    {
+        SCOPED_TRACE ("id of " + std::to_string (id.size()) + " bytes");
+        const auto name = RecallFileNames::encodeUnitId (id);
+        EXPECT_EQ (name, expected);
+        for (const char c : name)
+            EXPECT_TRUE (std::isalnum (static_cast<unsigned char> (c)) || c == '_' || c == '-' || c == '%') << name;
+        EXPECT_TRUE (names.insert (name).second) << "two IDs share " << name;
+
+        std::string decoded = "untouched";
+        ASSERT_TRUE (RecallFileNames::decodeUnitId (name, decoded));
+        EXPECT_EQ (decoded, id);
+    }
+}
+
+TEST (RecallFileNames, NamesThatNoIdGivesAreNotDecoded)
+{
+    for (const std::string name : { "", "a/b", "%2", "%zz", "%41", "%2e", "..", "a b" })
+    {
+        std::string decoded = "untouched";
+        EXPECT_FALSE (RecallFileNames::decodeUnitId (name, decoded)) << name;
+        EXPECT_EQ (decoded, "untouched");
+    }
+}
+
+TEST (RecallFileNames, CausesStayReadableAndNeverAddAFolder)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "project restore", "project restore" },
+        { "unit picked", "unit picked" },
+        { "preset Bass/Deep", "preset Bass-Deep" },
+        { "preset ../../etc", "preset ..-..-etc" },
+        { "preset a\\b:c*d?e\"f<g>h|i", "preset a-b-c-d-e-f-g-h-i" },
+        { "preset tab\there\nnewline", "preset tab-here-newline" },
+        { "preset Grüße (2)", "preset Grüße (2)" },
+    };
+    for (const auto& [cause, expected] : cases)
+        EXPECT_EQ (RecallFileNames::safeCause (cause), expected);
+}
+
+TEST (RecallFileNames, ALongCauseIsCutOnACharacterBoundary)
+{
+    std::string cause = "preset ";
+    while (cause.size() < 400)
+        cause += "ü"; // two bytes each
+    for (const auto& variant : { cause, "preset x" + cause })
+    {
+        const auto safe = RecallFileNames::safeCause (variant);
+        EXPECT_LE (safe.size(), RecallFileNames::MaxCauseBytes);
+        EXPECT_GE (safe.size(), RecallFileNames::MaxCauseBytes - 1);
+        EXPECT_EQ (variant.compare (0, safe.size(), safe), 0);
+        EXPECT_NE (static_cast<unsigned char> (safe.back()), 0xC3) << "a character cut in half";
+    }
+}
