@@ -1,13 +1,14 @@
 #include "ui/VnxImageCache.h"
 
 #include "ui/VnxArtworkCodec.h"
+#include "ui/VnxLeastRecentlyUsed.h"
 
 #include "BinaryData.h"
 
 #include <array>
 #include <cstring>
-#include <map>
 #include <mutex>
+#include <utility>
 
 namespace VnxImageCache
 {
@@ -42,65 +43,37 @@ namespace VnxImageCache
             juce::Image find (VnxArtwork::Role role, int frameIndex)
             {
                 const std::lock_guard lock (mutex);
-                const auto found = frames.find ({ role, frameIndex });
-                if (found == frames.end())
-                    return {};
-                found->second.lastUse = ++useCounter;
-                return found->second.image;
+                const auto* found = frames.find ({ role, frameIndex });
+                return found != nullptr ? *found : juce::Image();
             }
 
             // Returns the copy that is kept: the first one stored for this frame.
             juce::Image store (VnxArtwork::Role role, int frameIndex, const juce::Image& image)
             {
                 const std::lock_guard lock (mutex);
-                auto [entry, added] = frames.try_emplace ({ role, frameIndex }, Entry { image, 0, pixelBytes (image) });
-                entry->second.lastUse = ++useCounter;
-                const auto kept = entry->second.image;
-                if (! added)
-                    return kept;
-
-                bytes += entry->second.bytes;
-                while (bytes > ByteBudget && frames.size() > 1)
-                {
-                    auto oldest = frames.begin();
-                    for (auto it = frames.begin(); it != frames.end(); ++it)
-                        if (it->second.lastUse < oldest->second.lastUse)
-                            oldest = it;
-                    bytes -= oldest->second.bytes;
-                    frames.erase (oldest);
-                }
+                const auto kept = frames.tryAdd ({ role, frameIndex }, image, pixelBytes (image)).first;
+                frames.trimTo (ByteBudget);
                 return kept;
             }
 
             void clear()
             {
-                std::map<Key, Entry> dropped;
-                {
+                // The pictures are let go outside the lock.
+                auto dropped = [this] {
                     const std::lock_guard lock (mutex);
-                    dropped.swap (frames);
-                    bytes = 0;
-                }
+                    return std::exchange (frames, {});
+                }();
             }
 
             size_t bytesHeld()
             {
                 const std::lock_guard lock (mutex);
-                return bytes;
+                return frames.cost();
             }
 
         private:
-            using Key = std::pair<VnxArtwork::Role, int>;
-            struct Entry
-            {
-                juce::Image image;
-                uint64_t lastUse;
-                size_t bytes;
-            };
-
             std::mutex mutex;
-            std::map<Key, Entry> frames;
-            size_t bytes = 0;
-            uint64_t useCounter = 0;
+            VnxLeastRecentlyUsed<std::pair<VnxArtwork::Role, int>, juce::Image> frames;
         };
 
         FrameCache& cache()

@@ -1,12 +1,12 @@
 #include "ui/VnxPanelPreparation.h"
 
+#include "settings/VnxWorkerThread.h"
 #include "ui/VnxImageCache.h"
+#include "ui/VnxLeastRecentlyUsed.h"
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace
@@ -40,84 +40,53 @@ struct VnxPanelPreparation::Lease::Shared
 {
     ~Shared()
     {
-        {
-            const std::lock_guard lock (mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        if (worker.joinable())
-            worker.join();
+        worker.stop();
         VnxImageCache::clear();
     }
 
-    // Under the lock.
-    void startWorkerIfNeeded()
+    // With the lock held.
+    bool hasWork() const
     {
-        if (! worker.joinable())
-            worker = std::thread ([this] { run(); });
+        return testHolds == 0 && (! wanted.empty() || prepareAsked);
     }
 
-    void run()
+    void work (VnxWorkerThread::Lock& lock)
     {
-        juce::Thread::setCurrentThreadName ("Panel artwork");
-        for (;;)
+        if (! wanted.empty())
         {
-            std::unique_lock lock (mutex);
-            wake.wait (lock, [this] { return stopping || (testHolds == 0 && (! wanted.empty() || prepareAsked)); });
-            if (stopping)
-                return;
-
-            if (! wanted.empty())
-            {
-                const auto size = wanted.front();
-                auto source = fullSize;
-                lock.unlock();
-
-                if (! source.isValid())
-                    source = VnxImageCache::decodeFrame (Role::panel, 0);
-                const auto scaled = source.getWidth() == size.first && source.getHeight() == size.second
-                                        ? source
-                                        : scaleForWindow (source, size.first, size.second);
-
-                lock.lock();
-                wanted.erase (wanted.begin());
-                ready[size] = { scaled, ++useCounter };
-                trimReady();
-                if (wanted.empty())
-                    fullSize = {}; // the window keeps its own size; the full picture is 12 MB
-                lock.unlock();
-                announceReady();
-                continue;
-            }
-
-            prepareAsked = false;
-            const auto needsPanel = ready.empty() && ! fullSize.isValid();
+            const auto size = wanted.front();
+            auto source = fullSize;
             lock.unlock();
 
-            for (const auto role : SmallPictures)
-                VnxImageCache::image (role);
+            if (! source.isValid())
+                source = VnxImageCache::decodeFrame (Role::panel, 0);
+            const auto scaled = source.getWidth() == size.first && source.getHeight() == size.second
+                                    ? source
+                                    : scaleForWindow (source, size.first, size.second);
 
-            if (needsPanel)
-            {
-                auto decoded = VnxImageCache::decodeFrame (Role::panel, 0);
-                const std::lock_guard relock (mutex);
-                if (ready.empty())
-                    fullSize = std::move (decoded);
-            }
+            lock.lock();
+            wanted.erase (wanted.begin());
+            ready.put (size, scaled, 1);
+            ready.trimTo (KeptSizes);
+            if (wanted.empty())
+                fullSize = {}; // the window keeps its own size; the full picture is 12 MB
+            lock.unlock();
+            announceReady();
+            lock.lock();
+            return;
         }
-    }
 
-    // Under the lock.
-    void trimReady()
-    {
-        while (ready.size() > KeptSizes)
-        {
-            auto oldest = ready.begin();
-            for (auto it = ready.begin(); it != ready.end(); ++it)
-                if (it->second.lastUse < oldest->second.lastUse)
-                    oldest = it;
-            ready.erase (oldest);
-        }
+        prepareAsked = false;
+        const auto needsPanel = ready.empty() && ! fullSize.isValid();
+        lock.unlock();
+
+        for (const auto role : SmallPictures)
+            VnxImageCache::image (role);
+
+        auto decoded = needsPanel ? VnxImageCache::decodeFrame (Role::panel, 0) : juce::Image();
+        lock.lock();
+        if (needsPanel && ready.empty())
+            fullSize = std::move (decoded);
     }
 
     void announceReady()
@@ -128,24 +97,15 @@ struct VnxPanelPreparation::Lease::Shared
         });
     }
 
-    struct Sized
-    {
-        juce::Image image;
-        uint64_t lastUse = 0;
-    };
-
     std::weak_ptr<Shared> self;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
+    // Guarded by worker.mutex:
     bool prepareAsked = false;
     bool prepared = false;
     std::vector<Size> wanted;
-    std::map<Size, Sized> ready;
-    juce::Image fullSize; // decoded ahead of the first window, until a sized copy exists
-    uint64_t useCounter = 0;
-    std::thread worker;
-    juce::ListenerList<Listener> listeners; // message thread
+    VnxLeastRecentlyUsed<Size, juce::Image> ready; // each costs 1: KeptSizes of them
+    juce::Image fullSize;                          // decoded ahead of the first window, until a sized copy exists
+    juce::ListenerList<Listener> listeners;        // message thread
+    VnxWorkerThread worker { "Panel artwork", [this] { return hasWork(); }, [this] (auto& lock) { work (lock); } };
 };
 
 namespace
@@ -171,14 +131,13 @@ VnxPanelPreparation::Lease::~Lease() = default;
 void VnxPanelPreparation::Lease::prepare()
 {
     {
-        const std::lock_guard lock (shared->mutex);
+        const std::lock_guard lock (shared->worker.mutex);
         if (shared->prepared)
             return;
         shared->prepared = true;
         shared->prepareAsked = true;
-        shared->startWorkerIfNeeded();
     }
-    shared->wake.notify_all();
+    shared->worker.poke();
 }
 
 juce::Image VnxPanelPreparation::Lease::panelAt (int width, int height)
@@ -188,17 +147,13 @@ juce::Image VnxPanelPreparation::Lease::panelAt (int width, int height)
 
     const Size size { width, height };
     {
-        const std::lock_guard lock (shared->mutex);
-        if (const auto found = shared->ready.find (size); found != shared->ready.end())
-        {
-            found->second.lastUse = ++shared->useCounter;
-            return found->second.image;
-        }
+        const std::lock_guard lock (shared->worker.mutex);
+        if (const auto* found = shared->ready.find (size))
+            return *found;
         if (std::find (shared->wanted.begin(), shared->wanted.end(), size) == shared->wanted.end())
             shared->wanted.push_back (size);
-        shared->startWorkerIfNeeded();
     }
-    shared->wake.notify_all();
+    shared->worker.poke();
     return {};
 }
 
@@ -226,12 +181,7 @@ VnxPanelPreparation::ScopedHoldForTesting::~ScopedHoldForTesting()
         shared = current.lock();
     }
     if (shared != nullptr)
-    {
-        {
-            const std::lock_guard lock (shared->mutex); // no wake-up lost between test and wait
-        }
-        shared->wake.notify_all();
-    }
+        shared->worker.poke();
 }
 
 juce::Image VnxPanelPreparation::scaleForWindow (const juce::Image& fullSize, int width, int height)

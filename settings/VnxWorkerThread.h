@@ -1,0 +1,48 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// One background thread of the process that does its owner's work whenever there is some. It
+// starts when work first appears, so an owner that is never asked costs no thread, and it is
+// stopped and joined by stop() or at destruction.
+//
+// The owner keeps the state that says whether there is work, guarded by `mutex`. hasWork is
+// asked with the mutex held; doWork runs with it held and may unlock it while it works, but
+// returns with it held again. Waiters (waitFor) are woken after every piece of work.
+class VnxWorkerThread
+{
+public:
+    using Lock = std::unique_lock<std::mutex>;
+
+    VnxWorkerThread (const char* threadName, std::function<bool()> hasWork, std::function<void (Lock&)> doWork);
+    ~VnxWorkerThread();
+
+    // Call (without holding the mutex) after changing what hasWork looks at: starts the thread
+    // if there is work and it is not running yet, and wakes it. Does nothing once stopped.
+    void poke();
+
+    // Waits until condition (asked with the mutex held) holds; false after timeoutMs.
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs);
+
+    // Whether stop() has been called; with the mutex held.
+    bool stopRequested() const { return stopping; }
+
+    // Asks the work to end, wakes the thread and joins it. The owner calls it before any of the
+    // state the work touches goes away. Idempotent.
+    void stop();
+
+    std::mutex mutex;
+
+private:
+    void run();
+
+    const char* const threadName;
+    const std::function<bool()> hasWork;
+    const std::function<void (Lock&)> doWork;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+};
