@@ -15,6 +15,7 @@ namespace PresetFolderScan
     namespace
     {
         const juce::String Extension { ".vpf" };
+        thread_local int diskVisits = 0;
 
 #if ! JUCE_WINDOWS
         Stamp stampOf (const struct stat& info)
@@ -154,8 +155,19 @@ namespace PresetFolderScan
                                                        : fileName.endsWithIgnoreCase (Extension);
     }
 
+    int diskVisitsOnThisThread()
+    {
+        return diskVisits;
+    }
+
+    void countDiskVisit()
+    {
+        ++diskVisits;
+    }
+
     std::vector<Entry> walk (const juce::File& root, const std::function<bool()>& shouldStop)
     {
+        countDiskVisit();
         Walker walker (shouldStop);
         walker.visit (root.getFullPathName().toStdString(), {}, 0);
         return std::move (walker.found);
@@ -164,6 +176,7 @@ namespace PresetFolderScan
 #if JUCE_WINDOWS
     juce::StringArray listFolder (const juce::File& folder)
     {
+        countDiskVisit();
         juce::StringArray names;
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
             names.add (entry.getFile().getFileName());
@@ -173,6 +186,7 @@ namespace PresetFolderScan
 
     std::optional<Stamp> presetFileStamp (const juce::File& file)
     {
+        countDiskVisit();
         if (! file.existsAsFile() || (size_t) file.getSize() > MaxPresetBytes)
             return std::nullopt;
         return Stamp { file.getLastModificationTime().toMilliseconds() * 1000000, file.getSize() };
@@ -180,6 +194,7 @@ namespace PresetFolderScan
 #else
     juce::StringArray listFolder (const juce::File& folder)
     {
+        countDiskVisit();
         juce::StringArray result;
         if (auto* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
         {
@@ -192,6 +207,7 @@ namespace PresetFolderScan
 
     std::optional<Stamp> presetFileStamp (const juce::File& file)
     {
+        countDiskVisit();
         struct stat info;
         if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! isPresetSized (info))
             return std::nullopt;

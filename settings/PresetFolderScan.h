@@ -49,4 +49,9 @@ namespace PresetFolderScan
 
     // The stamp of a regular file within the preset bound; nothing when it is anything else.
     std::optional<Stamp> presetFileStamp (const juce::File& file);
+
+    // How many walks, folder listings, file stamps and preset reads (countDiskVisit) the calling
+    // thread has done: lets a test tell that a path on the message thread touches no disk.
+    int diskVisitsOnThisThread();
+    void countDiskVisit();
 } // namespace PresetFolderScan

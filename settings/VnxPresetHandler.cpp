@@ -1,6 +1,7 @@
 #include "settings/VnxPresetHandler.h"
 
 #include "plugin/ParameterTable.h"
+#include "settings/PresetFolderScan.h"
 
 namespace
 {
@@ -92,29 +93,64 @@ juce::String VnxPresetHandler::presetNameForFile (const juce::File& file)
         .trimCharactersAtStart ("/");
 }
 
-juce::StringArray VnxPresetHandler::getPresetNames() const
+juce::StringArray orderPresetNames (const juce::StringArray& names)
 {
-    // Keyed by the lower-case form, as comparePresetNames orders, and filled in the order found,
+    // Keyed by the lower-case form, as comparePresetNames orders, and filled in the order given,
     // so that of names differing only in case the first stays.
     std::map<juce::String, juce::String> byLowerCase;
-    const auto add = [&] (const juce::String& name) {
-        if (name != InitPresetName)
-            byLowerCase.try_emplace (name.toLowerCase(), name);
-    };
-
-    for (const auto& name : library->names())
-        add (name);
+    bool hasInit = false;
+    for (const auto& name : names)
     {
-        const std::lock_guard guard (savedElsewhereLock);
-        for (const auto& [name, element] : savedElsewhere)
-            add (name);
+        if (name == VnxPresetHandler::InitPresetName)
+            hasInit = true;
+        else
+            byLowerCase.try_emplace (name.toLowerCase(), name);
     }
 
-    juce::StringArray names (InitPresetName);
-    names.ensureStorageAllocated ((int) byLowerCase.size() + 1);
+    juce::StringArray ordered;
+    ordered.ensureStorageAllocated ((int) byLowerCase.size() + 1);
+    if (hasInit)
+        ordered.add (VnxPresetHandler::InitPresetName);
     for (const auto& [key, name] : byLowerCase)
+        ordered.add (name);
+    return ordered;
+}
+
+juce::StringArray VnxPresetHandler::withInitAndSavedElsewhere (const juce::StringArray& orderedNames) const
+{
+    // The library's names are in order already (a file named "-Init-.vpf" first among them).
+    auto names = orderedNames;
+    if (names[0] != InitPresetName)
+        names.insert (0, InitPresetName);
+
+    const std::lock_guard guard (savedElsewhereLock);
+    if (savedElsewhere.empty())
+        return names;
+    for (const auto& [name, element] : savedElsewhere)
         names.add (name);
-    return names;
+    return orderPresetNames (names);
+}
+
+juce::StringArray VnxPresetHandler::getPresetNames() const
+{
+    return withInitAndSavedElsewhere (library->listing().names);
+}
+
+void VnxPresetHandler::refreshPresetNames()
+{
+    library->refresh();
+}
+
+juce::StringArray VnxPresetHandler::readPresetNames() const
+{
+    return withInitAndSavedElsewhere (orderPresetNames (library->names()));
+}
+
+juce::File VnxPresetHandler::fileToSaveAs (const juce::File& file)
+{
+    if (file.getFileName().isEmpty() || PresetFolderScan::isPresetFileName (file.getFileName()))
+        return file;
+    return file.getSiblingFile (file.getFileName() + PresetFileExtension);
 }
 
 void VnxPresetHandler::addListener (VnxPresetHandlerListener* listener)
@@ -175,9 +211,10 @@ void VnxPresetHandler::loadPreset (const juce::String& name)
         listener->PresetChanged (name, preset.values);
 }
 
-bool VnxPresetHandler::savePreset (const juce::File& file)
+bool VnxPresetHandler::savePreset (const juce::File& chosenFile)
 {
     CheckAndCreateFolderIfNotExists();
+    const auto file = fileToSaveAs (chosenFile);
 
     // copyState() writes the parameters' latest values into the tree first; the tree alone can
     // lag a knob turned a moment before the save.

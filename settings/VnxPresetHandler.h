@@ -26,6 +26,10 @@ struct PresetNameOrder
     bool operator() (const juce::String& a, const juce::String& b) const { return comparePresetNames (a, b); }
 };
 
+// Names in the order the preset menu lists them: "-Init-" first, then without regard to case;
+// of names differing only in case the first one stays.
+juce::StringArray orderPresetNames (const juce::StringArray& names);
+
 // Creates the preset folder (and its parents) when it is missing; a failure is not reported.
 void CheckAndCreateFolderIfNotExists();
 
@@ -56,13 +60,26 @@ public:
     void loadPreset (const juce::String& name);
 
     // Writes the current parameters to file and registers them under the file's preset name.
-    // Returns false, changing nothing, when the file could not be written.
+    // The preset extension is added when file lacks it (fileToSaveAs); a caller that must ask
+    // before replacing a file asks about that one. Returns false, changing nothing, when the
+    // file could not be written.
     bool savePreset (const juce::File& file);
 
-    // The preset names as the folder holds them now: "-Init-" first, then without regard to
-    // case; of names differing only in case the first found stays. Files already found not to
-    // parse are left out.
+    // The preset names as last read, "-Init-" first (orderPresetNames): no disk access, for
+    // the message thread. Files found not to parse are left out.
     juce::StringArray getPresetNames() const;
+
+    // Has the library's thread read the folder again; returns at once. The library's
+    // listeners hear when the names changed.
+    void refreshPresetNames();
+
+    // The preset names as the folder holds them now: walks it there and then, so not for the
+    // message thread.
+    juce::StringArray readPresetNames() const;
+
+    // The file a preset chosen as file is saved to: file with the preset extension added when
+    // it lacks it, so that the preset is listed and found again under the name shown.
+    static juce::File fileToSaveAs (const juce::File& file);
 
     // The preset name a file inside the preset folder gets when it is saved ("Sub/New").
     static juce::String presetNameForFile (const juce::File& file);
@@ -80,4 +97,6 @@ private:
     // Presets saved by this instance outside the preset folder, which no scan finds.
     mutable std::mutex savedElsewhereLock;
     std::map<juce::String, std::shared_ptr<const juce::XmlElement>, PresetNameOrder> savedElsewhere;
+
+    juce::StringArray withInitAndSavedElsewhere (const juce::StringArray& orderedNames) const;
 };

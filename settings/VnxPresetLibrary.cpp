@@ -3,6 +3,7 @@
 #include "settings/BoundedFileReader.h"
 #include "settings/VnxPresetHandler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -28,17 +29,12 @@ VnxPresetLibrary::VnxPresetLibrary (const juce::File& folder)
 
 VnxPresetLibrary::~VnxPresetLibrary()
 {
-    {
-        const std::lock_guard guard (lock);
-        stopping = true;
-    }
-    wake.notify_all();
-    if (reader.joinable())
-        reader.join();
+    reader.stop();
 }
 
 std::unique_ptr<juce::XmlElement> VnxPresetLibrary::parse (const juce::File& file)
 {
+    PresetFolderScan::countDiskVisit();
     const auto content = BoundedFileReader::read (file, PresetFolderScan::MaxPresetBytes);
     if (content.outcome != BoundedFileReader::Outcome::Read)
         return nullptr;
@@ -55,7 +51,7 @@ VnxPresetLibrary::Verdict VnxPresetLibrary::verdictFor (const juce::File& file, 
 
 void VnxPresetLibrary::store (const juce::File& file, const PresetFolderScan::Stamp& stamp, bool good)
 {
-    const std::lock_guard guard (lock);
+    const std::lock_guard guard (reader.mutex);
     known[file.getFullPathName()] = { stamp, good };
 }
 
@@ -71,7 +67,7 @@ juce::StringArray VnxPresetLibrary::names()
     {
         Verdict verdict;
         {
-            const std::lock_guard guard (lock);
+            const std::lock_guard guard (reader.mutex);
             verdict = verdictFor (entry.file, entry.stamp);
         }
 
@@ -90,8 +86,9 @@ juce::StringArray VnxPresetLibrary::names()
         result.add (entry.name);
     }
 
+    publish (result);
     if (anyUnread)
-        requestBackgroundRead();
+        refresh();
     return result;
 }
 
@@ -150,7 +147,7 @@ std::unique_ptr<juce::XmlElement> VnxPresetLibrary::findIn (const juce::File& fo
             if (! stamp)
                 continue;
             {
-                const std::lock_guard guard (lock);
+                const std::lock_guard guard (reader.mutex);
                 if (verdictFor (child, *stamp) == Verdict::Broken)
                     continue;
             }
@@ -165,64 +162,118 @@ std::unique_ptr<juce::XmlElement> VnxPresetLibrary::findIn (const juce::File& fo
 
 void VnxPresetLibrary::remember (const juce::File& file)
 {
-    if (const auto stamp = PresetFolderScan::presetFileStamp (file))
-        store (file, *stamp, true);
+    const auto stamp = PresetFolderScan::presetFileStamp (file);
+    if (! stamp || ! file.isAChildOf (root) || ! PresetFolderScan::isPresetFileName (file.getFileName()))
+        return;
+    store (file, *stamp, true);
+
+    // Listed at once, by the name the folder walk gives it, so that the menu shows a saved
+    // preset before the next read of the folder.
+    const auto name = file.getRelativePathFrom (root).replaceCharacter ('\\', '/').dropLastCharacters (VnxPresetHandler::PresetFileExtension.length());
+    bool added = false;
+    {
+        const std::lock_guard guard (reader.mutex);
+        auto names = published.names;
+        names.add (name);
+        names = orderPresetNames (names);
+        if (names != published.names)
+        {
+            published = { names, published.version + 1 };
+            added = true;
+        }
+    }
+    if (added)
+        tellListeners();
 }
 
-void VnxPresetLibrary::requestBackgroundRead()
+VnxPresetLibrary::Listing VnxPresetLibrary::listing() const
 {
-    const std::lock_guard guard (lock);
-    if (stopping)
-        return;
-    readRequested = true;
-    if (! reader.joinable())
-        reader = std::thread ([this] { run(); });
-    wake.notify_all();
+    const std::lock_guard guard (reader.mutex);
+    return published;
+}
+
+void VnxPresetLibrary::publish (const juce::StringArray& namesInWalkOrder)
+{
+    auto names = orderPresetNames (namesInWalkOrder);
+    {
+        const std::lock_guard guard (reader.mutex);
+        if (names == published.names)
+            return;
+        published = { std::move (names), published.version + 1 };
+    }
+    tellListeners();
+}
+
+void VnxPresetLibrary::addListener (Listener* listener)
+{
+    const std::lock_guard guard (listenerLock);
+    listeners.push_back (listener);
+}
+
+void VnxPresetLibrary::removeListener (Listener* listener)
+{
+    const std::lock_guard guard (listenerLock);
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+void VnxPresetLibrary::tellListeners()
+{
+    const std::lock_guard guard (listenerLock);
+    for (auto* listener : listeners)
+        listener->presetListChanged();
+}
+
+void VnxPresetLibrary::refresh()
+{
+    {
+        const std::lock_guard guard (reader.mutex);
+        readRequested = true;
+    }
+    reader.poke();
 }
 
 bool VnxPresetLibrary::waitUntilIdle (int timeoutMs)
 {
-    std::unique_lock guard (lock);
-    return wake.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] { return ! readRequested && ! reading; });
+    return reader.waitFor ([this] { return ! readRequested && ! reading; }, timeoutMs);
 }
 
-void VnxPresetLibrary::run()
+void VnxPresetLibrary::readInBackground (VnxWorkerThread::Lock& lock)
 {
-    juce::Thread::setCurrentThreadName ("Preset reader");
+    readRequested = false;
+    reading = true;
+    lock.unlock();
+
     const auto shouldStop = [this] {
-        const std::lock_guard guard (lock);
-        return stopping;
+        const std::lock_guard guard (reader.mutex);
+        return reader.stopRequested();
     };
 
-    for (;;)
+    juce::StringArray found;
+    bool stopped = false;
+    for (const auto& entry : PresetFolderScan::walk (root, shouldStop))
     {
-        {
-            std::unique_lock guard (lock);
-            wake.wait (guard, [this] { return readRequested || stopping; });
-            if (stopping)
-                return;
-            readRequested = false;
-            reading = true;
-        }
+        if ((stopped = shouldStop()))
+            break;
 
-        for (const auto& entry : PresetFolderScan::walk (root, shouldStop))
+        Verdict verdict;
         {
-            if (shouldStop())
-                break;
-
-            bool unknown;
-            {
-                const std::lock_guard guard (lock);
-                unknown = verdictFor (entry.file, entry.stamp) == Verdict::Unknown;
-            }
-            if (unknown)
-                store (entry.file, entry.stamp, parse (entry.file) != nullptr);
+            const std::lock_guard guard (reader.mutex);
+            verdict = verdictFor (entry.file, entry.stamp);
         }
-
+        if (verdict == Verdict::Unknown)
         {
-            const std::lock_guard guard (lock);
-            reading = false;
+            const bool good = parse (entry.file) != nullptr;
+            store (entry.file, entry.stamp, good);
+            verdict = good ? Verdict::Good : Verdict::Broken;
         }
-        wake.notify_all();
+        if (verdict == Verdict::Good)
+            found.add (entry.name);
     }
+
+    // A walk cut short by the library going publishes nothing.
+    if (! stopped && ! shouldStop())
+        publish (found);
+
+    lock.lock();
+    reading = false;
 }

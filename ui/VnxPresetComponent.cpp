@@ -1,11 +1,13 @@
 #include "ui/VnxPresetComponent.h"
 
 #include "ui/Icons.h"
+#include "ui/VnxPalette.h"
 
 VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAndFeel* lookAndFeel)
     : presetBox (0, lookAndFeel)
     , presetHandler (handler)
     , fileChooser ("Save Preset", VnxPresetHandler::DefaultDirectory(), "*" + VnxPresetHandler::PresetFileExtension, true)
+    , windowLookAndFeel (lookAndFeel)
 {
     showError = [] (const juce::String& title, const juce::String& message) {
         juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
@@ -19,11 +21,18 @@ VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAnd
     presetBox.addListener (this);
     addAndMakeVisible (presetBox);
     addAndMakeVisible (presetSaveButton);
+
+    // The window opens with the names last read; the library's thread reads the folder and the
+    // list follows.
+    presetHandler.getLibrary().addListener (this);
     fillPresetList();
+    presetHandler.refreshPresetNames();
 }
 
 VnxPresetComponent::~VnxPresetComponent()
 {
+    presetHandler.getLibrary().removeListener (this);
+    replaceQuestion.reset();
     presetBox.removeListener (this);
     presetSaveButton.removeListener (this);
 }
@@ -47,13 +56,23 @@ void VnxPresetComponent::fillPresetList()
     // apply that preset again.
     presetBox.clear (juce::dontSendNotification);
 
-    presetBox.setItemTexts (presetHandler.getPresetNames());
+    listedNames = presetHandler.getPresetNames();
+    presetBox.setItemTexts (listedNames);
     presetBox.generateMenuItemTree();
     presetBox.setSelectedItemIndex (0, juce::dontSendNotification);
 }
 
 void VnxPresetComponent::refreshPresetList()
 {
+    presetHandler.refreshPresetNames();
+    showLastReadNames();
+}
+
+void VnxPresetComponent::showLastReadNames()
+{
+    if (presetHandler.getPresetNames() == listedNames)
+        return;
+
     const auto index = presetBox.getSelectedItemIndex();
     const auto selectedPath = index >= 0 ? presetBox.getItemPath (index) : juce::String();
     const auto shownText = presetBox.getText();
@@ -77,6 +96,16 @@ bool VnxPresetComponent::selectEntryWithPath (const juce::String& path)
         }
     }
     return false;
+}
+
+void VnxPresetComponent::presetListChanged()
+{
+    // On the library's thread: only posted from here. An open menu keeps its entries; the next
+    // opening shows the new ones.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<VnxPresetComponent> (this)] {
+        if (safeThis != nullptr && ! safeThis->presetBox.isPopupActive())
+            safeThis->showLastReadNames();
+    });
 }
 
 void VnxPresetComponent::setDisplayedPresetText (const juce::String& text)
@@ -111,11 +140,21 @@ void VnxPresetComponent::buttonClicked (juce::Button* button)
     });
 }
 
-void VnxPresetComponent::saveChosenFile (const juce::File& file)
+void VnxPresetComponent::saveChosenFile (const juce::File& chosen)
 {
-    if (file.getFileName().isEmpty())
+    if (chosen.getFileName().isEmpty())
         return; // cancelled
 
+    // A dialog that does not add the extension would leave a file the list never shows.
+    const auto file = VnxPresetHandler::fileToSaveAs (chosen);
+    if (file != chosen && file.exists())
+        askToReplace (file);
+    else
+        save (file);
+}
+
+void VnxPresetComponent::save (const juce::File& file)
+{
     if (! presetHandler.savePreset (file))
     {
         if (showError)
@@ -129,4 +168,77 @@ void VnxPresetComponent::saveChosenFile (const juce::File& file)
     const auto name = VnxPresetHandler::presetNameForFile (file);
     if (! selectEntryWithPath (VnxDropDownBox::splitText (name).joinIntoString ("/")))
         setDisplayedPresetText (name);
+}
+
+void VnxPresetComponent::askToReplace (const juce::File& file)
+{
+    auto* window = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    auto* parent = window != nullptr ? static_cast<juce::Component*> (window) : getTopLevelComponent();
+
+    replaceQuestion = std::make_unique<ReplaceQuestion> (file.getFileName(), windowLookAndFeel, [this, file] (bool replace) {
+        // The answered question (hidden) goes once its button's click has returned.
+        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<VnxPresetComponent> (this)] {
+            if (safeThis != nullptr && safeThis->replaceQuestion != nullptr && ! safeThis->replaceQuestion->isVisible())
+                safeThis->replaceQuestion.reset();
+        });
+        if (replace)
+            save (file);
+    });
+    replaceQuestion->setBounds (parent->getLocalBounds());
+    replaceQuestion->setAlwaysOnTop (true);
+    parent->addAndMakeVisible (*replaceQuestion);
+    replaceQuestion->grabKeyboardFocus();
+}
+
+VnxPresetComponent::ReplaceQuestion::ReplaceQuestion (const juce::String& fileName, juce::LookAndFeel* lookAndFeel, std::function<void (bool)> onAnswer)
+    : answer (std::move (onAnswer))
+{
+    message.setText ("\"" + fileName + "\" already exists. Do you want to replace it?", juce::dontSendNotification);
+    message.setBorderSize ({ 0, 0, 0, 0 });
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &message, &replaceButton, &cancelButton })
+    {
+        c->setLookAndFeel (lookAndFeel);
+        addAndMakeVisible (c);
+    }
+    replaceButton.onClick = [this] { finish (true); };
+    cancelButton.onClick = [this] { finish (false); };
+    setWantsKeyboardFocus (true);
+}
+
+VnxPresetComponent::ReplaceQuestion::~ReplaceQuestion()
+{
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &message, &replaceButton, &cancelButton })
+        c->setLookAndFeel (nullptr);
+}
+
+void VnxPresetComponent::ReplaceQuestion::paint (juce::Graphics& g)
+{
+    g.fillAll (VnxPalette::veil);
+}
+
+void VnxPresetComponent::ReplaceQuestion::resized()
+{
+    // Where the settings dialog has its text fields and its Save and Close buttons.
+    message.setBoundsRelative (0.05f, 0.255f, 0.8f, 0.15f);
+    replaceButton.setBoundsRelative (0.88f, 0.76f, 0.05f, 0.18f);
+    cancelButton.setBoundsRelative (0.94f, 0.76f, 0.05f, 0.18f);
+}
+
+bool VnxPresetComponent::ReplaceQuestion::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        finish (false);
+        return true;
+    }
+    return false;
+}
+
+void VnxPresetComponent::ReplaceQuestion::finish (bool replace)
+{
+    if (answer == nullptr)
+        return; // answered already
+    setVisible (false);
+    const auto callback = std::exchange (answer, nullptr);
+    callback (replace);
 }

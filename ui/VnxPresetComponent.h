@@ -11,7 +11,8 @@
 // for a file in the system's save dialog.
 class VnxPresetComponent : public juce::Component,
                            public juce::Button::Listener,
-                           public juce::ComboBox::Listener
+                           public juce::ComboBox::Listener,
+                           private VnxPresetLibrary::Listener
 {
 public:
     VnxPresetComponent (VnxPresetHandler& presetHandler, juce::LookAndFeel* lookAndFeel);
@@ -21,17 +22,22 @@ public:
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
 
-    // Rebuilds the list from the handler and selects its first entry, without applying it.
+    // Rebuilds the list from the names the handler last read and selects its first entry,
+    // without applying it. Touches no disk.
     void fillPresetList();
 
-    // Rebuilds the list from the folder as it is now, keeping what the box shows.
+    // What opening the menu does: brings the list up to the names last read (when they changed),
+    // keeping what the box shows, and has the library's thread read the folder again; when that
+    // finds other names, the list follows while the menu is closed. Touches no disk.
     void refreshPresetList();
 
     // Shows the last part of a preset name ("Bass/Deep*" shows "Deep*"), selecting the entry
     // that has exactly that text, if any. A text without any part changes nothing.
     void setDisplayedPresetText (const juce::String& text);
 
-    // What the save dialog returned: saves there, or does nothing for an empty file name.
+    // What the save dialog returned: saves there, or does nothing for an empty file name. A
+    // name without the preset extension gets it, and when a file of that name exists already
+    // the user is asked first (the dialog only asked about the name without it).
     void saveChosenFile (const juce::File& file);
 
     // How a failed save is reported; the message box by default. Tests replace it.
@@ -39,6 +45,31 @@ public:
 
     static inline const juce::String SaveErrorTitle { "Error" };
     static inline const juce::String SaveErrorMessage { "An error occurred during the save operation." };
+
+    // The question whether to replace an existing preset file, over the whole window in the
+    // style of the settings dialog; it answers once, through its callback, and goes away.
+    class ReplaceQuestion : public juce::Component
+    {
+    public:
+        ReplaceQuestion (const juce::String& fileName, juce::LookAndFeel* lookAndFeel, std::function<void (bool replace)> answer);
+        ~ReplaceQuestion() override;
+
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+        bool keyPressed (const juce::KeyPress& key) override;
+
+        juce::Label message;
+        juce::TextButton replaceButton { "Replace" };
+        juce::TextButton cancelButton { "Cancel" };
+
+    private:
+        void finish (bool replace);
+
+        std::function<void (bool)> answer;
+    };
+
+    // The question on show, if any.
+    ReplaceQuestion* getReplaceQuestion() const { return replaceQuestion.get(); }
 
     // The preset box; it asks for the list to be brought up to date each time its menu opens.
     class PresetBox : public VnxDropDownBox
@@ -56,8 +87,16 @@ private:
     // Selects, without applying it, the entry whose full name is path; false when none has.
     bool selectEntryWithPath (const juce::String& path);
 
+    void presetListChanged() override;
+    void showLastReadNames(); // keeps what the box shows
+    void askToReplace (const juce::File& file);
+    void save (const juce::File& file);
+
     VnxPresetHandler& presetHandler;
     juce::FileChooser fileChooser;
+    juce::LookAndFeel* const windowLookAndFeel;
+    juce::StringArray listedNames; // what the box was last filled with
+    std::unique_ptr<ReplaceQuestion> replaceQuestion;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VnxPresetComponent)
 };

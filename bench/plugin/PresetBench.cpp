@@ -2,6 +2,7 @@
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxPresetHandler.h"
 #include "settings/VnxPresetLibrary.h"
+#include "tests/support/MessageLoop.h"
 #include "ui/VnxLookAndFeel.h"
 #include "ui/VnxPresetComponent.h"
 
@@ -46,18 +47,59 @@ namespace
     }
     BENCHMARK (constructWithPresets)->Arg (0)->Arg (300)->Arg (3000)->Unit (benchmark::kMillisecond);
 
-    // Opening the preset menu: the list is brought up to date with the folder and the nested
-    // menu rebuilt.
-    void presetMenuRefresh (benchmark::State& state)
+    // Opening the preset menu, as the message thread pays for it: what the box does before its
+    // menu shows (the names last read, a new read asked of the library's thread). The library
+    // has read the folder before, as it has once a window has been open for a moment.
+    void presetMenuOpening (benchmark::State& state)
     {
         fillPresetFolder ((int) state.range (0));
         GrovikControlAudioProcessor processor;
         VnxLookAndFeel lookAndFeel;
         VnxPresetComponent bar (processor.getPresetHandler(), &lookAndFeel);
+        auto& library = processor.getPresetHandler().getLibrary();
+        library.waitUntilIdle (60000);
+        MessageLoop::runUntil ([&] { return bar.presetBox.getNumItems() == (int) state.range (0) + 1; }, std::chrono::seconds (10));
+        if (bar.presetBox.getNumItems() != (int) state.range (0) + 1)
+            state.SkipWithError ("the list did not follow the folder");
+
+        for (auto _ : state)
+        {
+            bar.refreshPresetList();
+            state.PauseTiming();
+            library.waitUntilIdle (60000); // the read it asked for, off the message thread
+            state.ResumeTiming();
+        }
+    }
+    BENCHMARK (presetMenuOpening)->Arg (0)->Arg (3000)->Unit (benchmark::kMicrosecond);
+
+    // The window's preset bar built over a folder no one has read yet (a window opened at once
+    // after the plug-in was loaded): the message thread's part of it.
+    void presetBarConstructionUnread (benchmark::State& state)
+    {
+        fillPresetFolder ((int) state.range (0));
+        GrovikControlAudioProcessor processor;
+        VnxLookAndFeel lookAndFeel;
+        for (auto _ : state)
+        {
+            VnxPresetComponent bar (processor.getPresetHandler(), &lookAndFeel);
+            benchmark::DoNotOptimize (&bar);
+        }
+    }
+    BENCHMARK (presetBarConstructionUnread)->Arg (0)->Arg (3000)->Unit (benchmark::kMicrosecond);
+
+    // Rebuilding the whole list and its nested menu, as after a save or when the library's thread
+    // found new names: message thread.
+    void presetMenuRebuild (benchmark::State& state)
+    {
+        fillPresetFolder ((int) state.range (0));
+        GrovikControlAudioProcessor processor;
+        processor.getPresetHandler().readPresetNames();
+        VnxLookAndFeel lookAndFeel;
+        VnxPresetComponent bar (processor.getPresetHandler(), &lookAndFeel);
         for (auto _ : state)
             bar.fillPresetList();
     }
-    BENCHMARK (presetMenuRefresh)->Arg (3000)->Unit (benchmark::kMillisecond);
+    BENCHMARK (presetMenuRebuild)->Arg (3000)->Unit (benchmark::kMillisecond);
 
     // The first opening of the menu in a process: no file of the folder has been read yet. The
     // library goes at the end of each round, stopping its reader thread in the middle.

@@ -1,6 +1,9 @@
 #include "plugin/PluginProcessor.h"
+#include "settings/PresetFolderScan.h"
 #include "settings/VnxPresetHandler.h"
+#include "settings/VnxPresetLibrary.h"
 
+#include <atomic>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -40,7 +43,7 @@ namespace
             ASSERT_TRUE (file.replaceWithText (text));
         }
 
-        juce::StringArray presetNames (const VnxPresetHandler& handler) { return handler.getPresetNames(); }
+        juce::StringArray presetNames (const VnxPresetHandler& handler) { return handler.readPresetNames(); }
 
         float plainValue (const juce::String& id)
         {
@@ -89,7 +92,7 @@ TEST_F (PresetHandlerTest, NamesDifferingOnlyInCaseAreOnePreset)
 
     VnxPresetHandler handler (processor.getParameterState());
 
-    EXPECT_EQ (handler.getPresetNames().size(), 2);
+    EXPECT_EQ (handler.readPresetNames().size(), 2);
     EXPECT_TRUE (handler.tryGetValuesForPresetFromName ("a").found);
     EXPECT_TRUE (handler.tryGetValuesForPresetFromName ("A").found);
 }
@@ -167,7 +170,7 @@ TEST_F (PresetHandlerTest, SaveIntoSubFolderRegistersAndRoundTrips)
     // A new handler finds the file under the same name, and loading it restores the value.
     gain->setValueNotifyingHost (gain->convertTo0to1 (1.0f));
     VnxPresetHandler rescanned (processor.getParameterState());
-    EXPECT_TRUE (rescanned.getPresetNames().contains ("Sub/New"));
+    EXPECT_TRUE (rescanned.readPresetNames().contains ("Sub/New"));
     rescanned.loadPreset ("Sub/New");
     EXPECT_FLOAT_EQ (plainValue ("14"), 11.0f);
 }
@@ -181,7 +184,7 @@ TEST_F (PresetHandlerTest, SavingOverAPresetReplacesItsElement)
     ASSERT_TRUE (handler.savePreset (folder.getChildFile ("Lead.vpf")));
 
     EXPECT_EQ (handler.tryGetValuesForPresetFromName ("Lead").values.at ("14"), 6);
-    EXPECT_EQ (handler.getPresetNames().size(), 2);
+    EXPECT_EQ (handler.readPresetNames().size(), 2);
 }
 
 TEST_F (PresetHandlerTest, FailedWriteReturnsFalseAndChangesNothing)
@@ -194,7 +197,7 @@ TEST_F (PresetHandlerTest, FailedWriteReturnsFalseAndChangesNothing)
     ASSERT_TRUE (folder.getChildFile ("Blocked").replaceWithText ("x"));
     EXPECT_FALSE (handler.savePreset (folder.getChildFile ("Blocked").getChildFile ("New.vpf")));
 
-    EXPECT_EQ (handler.getPresetNames().size(), 1);
+    EXPECT_EQ (handler.readPresetNames().size(), 1);
     EXPECT_TRUE (listener.calls.isEmpty());
 }
 
@@ -326,4 +329,46 @@ TEST_F (PresetHandlerTest, LibraryGoneWhileTheFolderIsStillBeingRead)
     library.names();
     EXPECT_TRUE (library.waitUntilIdle (20000));
     EXPECT_EQ (library.names().size(), 3000);
+}
+
+TEST_F (PresetHandlerTest, ListingIsWhatWasLastReadAndTheLibraryThreadBringsItUpToDate)
+{
+    write ("b.vpf", PresetWithFourteenAtNine);
+    write ("A.vpf", PresetWithFourteenAtNine);
+    write ("a.vpf", PresetWithFourteenAtNine);
+    write ("broken.vpf", "<Parameters><PARAM id=");
+
+    struct CountingListener : VnxPresetLibrary::Listener
+    {
+        void presetListChanged() override { ++calls; }
+        std::atomic<int> calls { 0 };
+    } listener;
+
+    VnxPresetLibrary library (folder);
+    library.addListener (&listener);
+
+    // Asking for the list and for a new read touches no disk on this thread.
+    const auto visits = PresetFolderScan::diskVisitsOnThisThread();
+    EXPECT_TRUE (library.listing().names.isEmpty());
+    library.refresh();
+    EXPECT_EQ (PresetFolderScan::diskVisitsOnThisThread(), visits);
+
+    ASSERT_TRUE (library.waitUntilIdle (5000));
+    const auto first = library.listing();
+    EXPECT_EQ (first.names, juce::StringArray ({ "A", "b" })); // "A" is walked before "a"
+    EXPECT_EQ (listener.calls, 1);
+
+    // The same folder again: no news.
+    library.refresh();
+    ASSERT_TRUE (library.waitUntilIdle (5000));
+    EXPECT_EQ (library.listing().version, first.version);
+    EXPECT_EQ (listener.calls, 1);
+
+    // A file just saved is listed at once, before any read.
+    write ("Sub/C.vpf", PresetWithFourteenAtNine);
+    library.remember (folder.getChildFile ("Sub/C.vpf"));
+    EXPECT_EQ (library.listing().names, juce::StringArray ({ "A", "b", "Sub/C" }));
+    EXPECT_EQ (listener.calls, 2);
+
+    library.removeListener (&listener);
 }

@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "settings/PresetFolderScan.h"
 #include "settings/VnxPresetHandler.h"
 #include "tests/support/MessageLoop.h"
 #include "ui/VnxLookAndFeel.h"
@@ -59,6 +60,21 @@ namespace
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
 
+        // Lets the library's thread finish reading and the list follow it.
+        void waitForTheLibrary()
+        {
+            ASSERT_TRUE (processor.getPresetHandler().getLibrary().waitUntilIdle (20000));
+            deliverQueuedMessages();
+        }
+
+        juce::StringArray listedPaths() const
+        {
+            juce::StringArray paths;
+            for (int i = 0; i < bar->presetBox.getNumItems(); ++i)
+                paths.add (bar->presetBox.getItemPath (i));
+            return paths;
+        }
+
         juce::String selectedPath() const
         {
             const auto index = bar->presetBox.getSelectedItemIndex();
@@ -97,6 +113,7 @@ TEST_F (PresetComponentTest, SavingChangesOnlyTheFileAndTheShownName)
 
 TEST_F (PresetComponentTest, PickingAnEntryAppliesItOnce)
 {
+    waitForTheLibrary(); // the window opened before the folder was first read
     int deep = 0;
     while (deep < bar->presetBox.getNumItems() && bar->presetBox.getItemPath (deep) != "Bass/Deep")
         ++deep;
@@ -115,12 +132,9 @@ TEST_F (PresetComponentTest, OpeningTheMenuListsTheFolderAsItIsNowAndKeepsWhatIs
     folder.getChildFile ("Fresh.vpf").replaceWithText (R"(<Parameters><PARAM id="14" value="1.0"/></Parameters>)");
 
     bar->refreshPresetList(); // what the box does before its menu opens
-    deliverQueuedMessages();
+    waitForTheLibrary();
 
-    juce::StringArray paths;
-    for (int i = 0; i < bar->presetBox.getNumItems(); ++i)
-        paths.add (bar->presetBox.getItemPath (i));
-    EXPECT_TRUE (paths.contains ("Fresh"));
+    EXPECT_TRUE (listedPaths().contains ("Fresh"));
     EXPECT_EQ (bar->presetBox.getText(), "Deep*");
     EXPECT_EQ (listener.applied, 0);
 
@@ -128,4 +142,111 @@ TEST_F (PresetComponentTest, OpeningTheMenuListsTheFolderAsItIsNowAndKeepsWhatIs
     bar->setDisplayedPresetText ("Bass/Deep");
     bar->refreshPresetList();
     EXPECT_EQ (selectedPath(), "Bass/Deep");
+}
+
+TEST_F (PresetComponentTest, ANameWithoutTheExtensionIsSavedWithItAndListed)
+{
+    for (const auto* chosen : { "Plain", "Bass/Plain.txt" })
+    {
+        SCOPED_TRACE (chosen);
+        listener.saved = 0;
+        bar->saveChosenFile (folder.getChildFile (chosen));
+
+        const auto written = folder.getChildFile (juce::String (chosen) + ".vpf");
+        EXPECT_TRUE (written.existsAsFile());
+        EXPECT_FALSE (folder.getChildFile (chosen).exists());
+        EXPECT_EQ (listener.saved, 1);
+        const auto name = VnxPresetHandler::presetNameForFile (written);
+        EXPECT_EQ (selectedPath(), name);
+        EXPECT_TRUE (processor.getPresetHandler().tryGetValuesForPresetFromName (name).found);
+        EXPECT_EQ (processor.getCurrentPresetName(), name.toStdString());
+    }
+
+    // The folder's next reading lists them as well.
+    waitForTheLibrary();
+    bar->refreshPresetList();
+    EXPECT_TRUE (listedPaths().contains ("Plain"));
+    EXPECT_TRUE (listedPaths().contains ("Bass/Plain.txt"));
+}
+
+TEST_F (PresetComponentTest, AnExistingFileOfTheNameWithTheExtensionIsReplacedOnlyWhenTheUserSaysSo)
+{
+    const auto deep = folder.getChildFile ("Bass/Deep.vpf");
+    const auto before = deep.loadFileAsString();
+    setPlainValue ("14", 11.0f);
+
+    // Cancel, then the same once more, answered by Escape: nothing written or reported.
+    for (const bool byKey : { false, true })
+    {
+        bar->saveChosenFile (folder.getChildFile ("Bass/Deep"));
+        auto* question = bar->getReplaceQuestion();
+        ASSERT_NE (question, nullptr);
+        EXPECT_TRUE (question->isVisible());
+        EXPECT_TRUE (question->message.getText().contains ("Deep.vpf"));
+        EXPECT_EQ (deep.loadFileAsString(), before); // nothing written while asking
+
+        if (byKey)
+            question->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        else
+            question->cancelButton.triggerClick();
+        deliverQueuedMessages();
+        deliverQueuedMessages(); // the click, then the question's removal that it queued
+        EXPECT_EQ (bar->getReplaceQuestion(), nullptr);
+        EXPECT_EQ (deep.loadFileAsString(), before);
+        EXPECT_EQ (listener.saved, 0);
+    }
+
+    bar->saveChosenFile (folder.getChildFile ("Bass/Deep"));
+    ASSERT_NE (bar->getReplaceQuestion(), nullptr);
+    bar->getReplaceQuestion()->replaceButton.triggerClick();
+    deliverQueuedMessages();
+    deliverQueuedMessages();
+
+    EXPECT_EQ (listener.saved, 1);
+    EXPECT_EQ (processor.getPresetHandler().tryGetValuesForPresetFromName ("Bass/Deep").values.at ("14"), 11);
+    EXPECT_EQ (selectedPath(), "Bass/Deep");
+    EXPECT_EQ (bar->getReplaceQuestion(), nullptr);
+}
+
+TEST_F (PresetComponentTest, AFailedSaveSaysSoAndChangesNothing)
+{
+    juce::StringArray errors;
+    bar->showError = [&] (const juce::String& title, const juce::String& message) { errors.add (title + ": " + message); };
+    ASSERT_TRUE (folder.getChildFile ("Bass/NotAFolder").replaceWithText ("x"));
+    const auto shown = bar->presetBox.getText();
+
+    bar->saveChosenFile (folder.getChildFile ("Bass/NotAFolder/Inside"));
+    deliverQueuedMessages();
+
+    EXPECT_EQ (errors, juce::StringArray ({ "Error: An error occurred during the save operation." }));
+    EXPECT_EQ (listener.saved, 0);
+    EXPECT_EQ (bar->presetBox.getText(), shown);
+    EXPECT_EQ (bar->getReplaceQuestion(), nullptr);
+}
+
+// The window's construction and every opening of the menu work from the names last read: with a
+// folder of 3,000 presets neither walks it nor reads a file on the message thread (the time it
+// takes is measured in the preset benchmark).
+TEST_F (PresetComponentTest, OpeningTheMenuTouchesNoDiskOnTheMessageThread)
+{
+    bar.reset();
+    const auto text = processor.getParameterState().copyState().createXml()->toString();
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto file = folder.getChildFile ("Bank " + juce::String (i % 10) + "/Preset " + juce::String (i) + ".vpf");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory() && file.replaceWithText (text));
+    }
+
+    const auto visits = PresetFolderScan::diskVisitsOnThisThread();
+    bar = std::make_unique<VnxPresetComponent> (processor.getPresetHandler(), &lookAndFeel);
+    bar->presetBox.beforePopup(); // what the box does before its menu shows
+    EXPECT_EQ (PresetFolderScan::diskVisitsOnThisThread(), visits);
+
+    // The library's thread has read the folder meanwhile; the list followed, and the next
+    // opening shows it, again without touching the disk.
+    waitForTheLibrary();
+    EXPECT_EQ (bar->presetBox.getNumItems(), 3002);
+    bar->presetBox.beforePopup(); // what the box does before its menu shows
+    EXPECT_EQ (bar->presetBox.getNumItems(), 3002);
+    EXPECT_EQ (PresetFolderScan::diskVisitsOnThisThread(), visits);
 }
