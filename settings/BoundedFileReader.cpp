@@ -19,12 +19,16 @@ namespace BoundedFileReader
     {
         if (! file.exists())
             return {};
-        if (! isRegularFileWithin (file, maxBytes))
-            return { Outcome::Refused, {} };
+        if (! file.existsAsFile())
+            return { Outcome::Refused, {}, Refusal::NotRegularFile };
+        if ((size_t) file.getSize() > maxBytes)
+            return { Outcome::Refused, {}, Refusal::TooLarge };
 
-        Result result { Outcome::Read, {} };
-        if (! file.loadFileAsData (result.data) || result.data.getSize() > maxBytes)
-            return { Outcome::Refused, {} };
+        Result result { Outcome::Read, {}, Refusal::None };
+        if (! file.loadFileAsData (result.data))
+            return { Outcome::Refused, {}, Refusal::Unreadable };
+        if (result.data.getSize() > maxBytes)
+            return { Outcome::Refused, {}, Refusal::TooLarge };
         return result;
     }
 #else
@@ -33,6 +37,11 @@ namespace BoundedFileReader
         bool isRegularWithin (const struct stat& info, size_t maxBytes)
         {
             return S_ISREG (info.st_mode) && info.st_size >= 0 && (size_t) info.st_size <= maxBytes;
+        }
+
+        Refusal refusalOf (const struct stat& info)
+        {
+            return S_ISREG (info.st_mode) ? Refusal::TooLarge : Refusal::NotRegularFile;
         }
     } // namespace
 
@@ -49,18 +58,25 @@ namespace BoundedFileReader
         // Looked at before opening: opening a device can have effects of its own.
         struct stat info;
         if (::stat (path, &info) != 0)
-            return { (errno == ENOENT || errno == ENOTDIR) ? Outcome::Missing : Outcome::Refused, {} };
+        {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return {};
+            // A link to itself (ELOOP) is no regular file; anything else kept us from looking.
+            return { Outcome::Refused, {}, errno == ELOOP ? Refusal::NotRegularFile : Refusal::Unreadable };
+        }
         if (! isRegularWithin (info, maxBytes))
-            return { Outcome::Refused, {} };
+            return { Outcome::Refused, {}, refusalOf (info) };
 
         // Non-blocking, in case it was swapped for a pipe since: an open pipe then reads nothing.
         const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
-            return { Outcome::Refused, {} };
+            return { Outcome::Refused, {}, Refusal::Unreadable };
 
-        Result result { Outcome::Read, {} };
-        if (::fstat (fd, &info) != 0 || ! isRegularWithin (info, maxBytes))
-            result.outcome = Outcome::Refused;
+        Result result { Outcome::Read, {}, Refusal::None };
+        if (::fstat (fd, &info) != 0)
+            result = { Outcome::Refused, {}, Refusal::Unreadable };
+        else if (! isRegularWithin (info, maxBytes))
+            result = { Outcome::Refused, {}, refusalOf (info) };
 
         // One byte more than allowed tells a file that grew past the bound since.
         result.data.setSize (maxBytes + 1);
@@ -75,16 +91,20 @@ namespace BoundedFileReader
                 if (errno == EINTR)
                     continue;
                 result.outcome = Outcome::Refused;
+                result.refusal = Refusal::Unreadable;
                 break;
             }
             total += (size_t) got;
         }
         ::close (fd);
 
-        if (total > maxBytes)
+        if (result.outcome == Outcome::Read && total > maxBytes)
+        {
             result.outcome = Outcome::Refused;
+            result.refusal = Refusal::TooLarge; // grew since it was looked at
+        }
         if (result.outcome != Outcome::Read)
-            return { result.outcome, {} };
+            return { result.outcome, {}, result.refusal };
 
         result.data.setSize (total);
         return result;

@@ -16,10 +16,20 @@ namespace BoundedFileReader
         Refused  // something there that is not to be read: not a regular file, too large, unreadable
     };
 
+    // Why a file was refused.
+    enum class Refusal
+    {
+        None,
+        NotRegularFile, // a pipe, a device, a folder, a link to one of these or to itself
+        TooLarge,
+        Unreadable
+    };
+
     struct Result
     {
         Outcome outcome = Outcome::Missing;
         juce::MemoryBlock data;
+        Refusal refusal = Refusal::None;
     };
 
     Result read (const juce::File& file, size_t maxBytes);

@@ -15,19 +15,37 @@ namespace
         Refused     // anything else: not to be read, nor written over
     };
 
-    // What lies at the settings file's place; only the first three go to the framework.
-    FileKind inspectSettingsFile (const juce::File& file)
+    struct Inspection
+    {
+        FileKind kind;
+        BoundedFileReader::Refusal refusal = BoundedFileReader::Refusal::None;
+    };
+
+    // What lies at the settings file's place; only the first three kinds go to the framework.
+    Inspection inspectSettingsFile (const juce::File& file)
     {
         const auto result = BoundedFileReader::read (file, VnxApplicationSettings::MaxFileBytes);
         if (result.outcome == BoundedFileReader::Outcome::Missing)
-            return FileKind::Nothing;
+            return { FileKind::Nothing };
         if (result.outcome != BoundedFileReader::Outcome::Read)
-            return FileKind::Refused;
+            return { FileKind::Refused, result.refusal };
         if (result.data.isEmpty())
-            return FileKind::Empty;
+            return { FileKind::Empty };
 
         const auto xml = juce::parseXML (result.data.toString());
-        return xml != nullptr && xml->hasTagName ("PROPERTIES") ? FileKind::Properties : FileKind::Garbled;
+        return { xml != nullptr && xml->hasTagName ("PROPERTIES") ? FileKind::Properties : FileKind::Garbled };
+    }
+
+    juce::String describe (BoundedFileReader::Refusal refusal)
+    {
+        switch (refusal)
+        {
+            case BoundedFileReader::Refusal::NotRegularFile: return "not a regular file";
+            case BoundedFileReader::Refusal::TooLarge: return "larger than " + juce::String (VnxApplicationSettings::MaxFileBytes / 1024) + " kB";
+            case BoundedFileReader::Refusal::None:
+            case BoundedFileReader::Refusal::Unreadable: break;
+        }
+        return "cannot be read";
     }
 } // namespace
 
@@ -73,17 +91,23 @@ void VnxApplicationSettings::openUserFile()
 
         // The framework reads the file only after it has been looked at here: it would wait
         // forever on a pipe, and its read slows with the square of the number of entries.
-        const auto kind = inspectSettingsFile (file);
+        const auto inspection = inspectSettingsFile (file);
+        const auto kind = inspection.kind;
         // A garbled file is read as no settings and written over by the first save, as a
         // missing one is created: a half-written file must not keep every change from being
         // stored.
         savedToDisk = kind != FileKind::Refused;
+        notSavedReason = savedToDisk ? juce::String() : describe (inspection.refusal);
         if (savedToDisk)
             userFile = std::make_unique<juce::PropertiesFile> (file, options);
 
         if (kind == FileKind::Properties && ! userFile->isValidFile())
+        {
             savedToDisk = false; // changed under our feet since: leave it alone
+            notSavedReason = describe (BoundedFileReader::Refusal::Unreadable);
+        }
 
+        fileRefused = ! savedToDisk;
         if (! savedToDisk)
         {
             options.doNotSave = true;
@@ -104,7 +128,12 @@ juce::PropertiesFile* VnxApplicationSettings::getUserSettings()
 bool VnxApplicationSettings::saveIfNeeded()
 {
     const juce::ScopedLock sl (fileLock);
-    return userFile == nullptr || userFile->saveIfNeeded();
+    if (userFile == nullptr || fileRefused)
+        return userFile == nullptr || userFile->saveIfNeeded();
+
+    savedToDisk = userFile->saveIfNeeded();
+    notSavedReason = savedToDisk ? juce::String() : "cannot be written";
+    return savedToDisk;
 }
 
 void VnxApplicationSettings::closeFiles()
@@ -120,6 +149,13 @@ bool VnxApplicationSettings::isSavedToDisk()
     return savedToDisk;
 }
 
+juce::String VnxApplicationSettings::whyNotSavedToDisk()
+{
+    const juce::ScopedLock sl (fileLock);
+    getUserSettings();
+    return savedToDisk ? juce::String() : notSavedReason;
+}
+
 void VnxApplicationSettings::loadSettings()
 {
     get().openUserFile();
@@ -129,8 +165,23 @@ void VnxApplicationSettings::reload()
 {
     auto& settings = get();
     const juce::ScopedLock sl (settings.fileLock);
+
+    // Values that live in memory only are the user's choices until the host quits: they are
+    // not dropped for a file that still cannot hold them.
+    if (settings.userFile != nullptr && ! settings.savedToDisk)
+    {
+        const bool stillRefused = settings.fileRefused && inspectSettingsFile (storageOptions().getDefaultFile()).kind == FileKind::Refused;
+        if (stillRefused || (! settings.fileRefused && ! settings.saveIfNeeded()))
+            return;
+    }
+
+    // A refused file that has since been put right gets the changes made meanwhile.
+    const auto sessionChanges = settings.userFile != nullptr && settings.fileRefused ? settings.userFile->getAllProperties() : juce::StringPairArray();
+
     settings.closeFiles();
     settings.openUserFile();
+    for (const auto& key : sessionChanges.getAllKeys())
+        settings.userFile->setValue (key, sessionChanges[key]);
 }
 
 void VnxApplicationSettings::setValue (const juce::String& key, const juce::String& value)

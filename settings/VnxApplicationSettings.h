@@ -27,7 +27,9 @@ public:
     // Applies the storage options, opens (reads) the per-user file and saves pending changes.
     static void loadSettings();
 
-    // Discards the open file and reads it again, to see what other instances have stored.
+    // Discards the open file and reads it again, to see what other instances have stored. While
+    // the values live in memory only (see whyNotSavedToDisk) and the file still cannot hold
+    // them, they are kept instead.
     static void reload();
 
     // Ignores an empty key; stores the value and marks the file as changed otherwise.
@@ -42,14 +44,20 @@ public:
     // The open per-user file (opened on first use).
     juce::PropertiesFile* getUserSettings();
 
-    // Writes pending changes; true when there were none or they were written.
+    // Writes pending changes; true when there were none or they were written. A failed write
+    // leaves the values in memory only, until a later write succeeds.
     bool saveIfNeeded();
 
     // Saves pending changes and lets the file go; the next use reads it again.
     void closeFiles();
 
-    // False while the file on disk was refused: values then live in memory only.
+    // False while the file on disk was refused or could not be written: values then live in
+    // memory only.
     bool isSavedToDisk();
+
+    // Why values live in memory only, in a few words ("not a regular file", "larger than 8 kB",
+    // "cannot be read", "cannot be written"); empty while they are saved to disk.
+    juce::String whyNotSavedToDisk();
 
     JUCE_DECLARE_SINGLETON (VnxApplicationSettings, false)
 
@@ -63,4 +71,6 @@ private:
     juce::CriticalSection fileLock;
     std::unique_ptr<juce::PropertiesFile> userFile;
     bool savedToDisk = true;
+    bool fileRefused = false; // what lies at the file's place is not to be read nor written
+    juce::String notSavedReason;
 };

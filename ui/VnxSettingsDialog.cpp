@@ -16,7 +16,7 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
     : hubLocationBox (0, lookAndFeel)
     , uiSizeBox (0, lookAndFeel)
 {
-    for (auto* label : { &hubLocationLabel, &ipAddressLabel, &ipAddressErrorLabel, &uiSizeLabel, &versionLabel })
+    for (auto* label : { &hubLocationLabel, &ipAddressLabel, &ipAddressErrorLabel, &uiSizeLabel, &versionLabel, &statusLabel })
         label->setBorderSize ({ 0, 0, 0, 0 });
     ipAddressErrorLabel.setColour (juce::Label::textColourId, juce::Colours::red);
 
@@ -31,7 +31,7 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
         uiSizeBox.addItem (choice.label, choice.itemId);
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &saveButton, &closeButton, &ipAddressEditor, &hubLocationLabel,
-                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel })
+                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel })
         c->setLookAndFeel (lookAndFeel);
 
     saveButton.addListener (this);
@@ -45,12 +45,13 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
     addChildComponent (ipAddressLabel);
     addChildComponent (ipAddressEditor);
     addChildComponent (ipAddressErrorLabel);
+    addChildComponent (statusLabel);
 }
 
 VnxSettingsDialog::~VnxSettingsDialog()
 {
     for (juce::Component* c : std::initializer_list<juce::Component*> { &saveButton, &closeButton, &ipAddressEditor, &hubLocationLabel,
-                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel })
+                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel })
         c->setLookAndFeel (nullptr);
 }
 
@@ -60,6 +61,42 @@ bool VnxSettingsDialog::isCorrectIpAddress (const juce::String& text)
     return std::regex_search (text.toStdString(), expression);
 }
 
+bool VnxSettingsDialog::isAcceptableHubAddress (const juce::String& text)
+{
+    if (text.containsOnly ("0123456789."))
+        return isCorrectIpAddress (text);
+
+    const auto isAsciiLetter = [] (juce::juce_wchar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    bool hasLetter = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (isAsciiLetter (c))
+            hasLetter = true;
+        else if (! ((c >= '0' && c <= '9') || c == '.' || c == '-'))
+            return false;
+    }
+    return hasLetter;
+}
+
+juce::String VnxSettingsDialog::settingsNotSavedText (const juce::String& reason)
+{
+    return "Settings file cannot be written: changes last until the host quits (" + reason + ")";
+}
+
+void VnxSettingsDialog::setStatusText (const juce::String& text)
+{
+    givenStatusText = text;
+    showStatus();
+}
+
+void VnxSettingsDialog::showStatus()
+{
+    const auto& text = settingsFileProblem.isNotEmpty() ? settingsFileProblem : givenStatusText;
+    statusLabel.setText (text, juce::dontSendNotification);
+    statusLabel.setVisible (text.isNotEmpty());
+}
+
 void VnxSettingsDialog::visibilityChanged()
 {
     if (! isVisible())
@@ -67,6 +104,9 @@ void VnxSettingsDialog::visibilityChanged()
 
     // Another instance may have stored new values since the last showing.
     VnxApplicationSettings::reload();
+    const auto whyNotSaved = VnxApplicationSettings::get().whyNotSavedToDisk();
+    settingsFileProblem = whyNotSaved.isEmpty() ? juce::String() : settingsNotSavedText (whyNotSaved);
+    showStatus();
 
     storedHubLocation = VnxApplicationSettings::getValue (VnxSettingsConstants::HubLocation, VnxSettingsConstants::DefaultHubLocation);
     hubLocationBox.setSelectedItemIndex (storedHubLocation == Remote ? 1 : 0, juce::sendNotificationAsync);
@@ -83,7 +123,7 @@ void VnxSettingsDialog::visibilityChanged()
             break;
         }
     }
-    selectedSizeId = (float) uiSizeBox.getSelectedId();
+    selectedSizeId = uiSizeBox.getSelectedId();
 }
 
 void VnxSettingsDialog::paint (juce::Graphics& g)
@@ -99,6 +139,7 @@ void VnxSettingsDialog::resized()
     closeButton.setBoundsRelative (0.94f, 0.76f, 0.05f, 0.18f);
     saveButton.setBoundsRelative (0.88f, 0.76f, 0.05f, 0.18f);
     versionLabel.setBoundsRelative (0.97f, 0.01f, 0.18f, 0.15f);
+    statusLabel.setBoundsRelative (0.05f, 0.78f, 0.75f, 0.14f);
 
     ipAddressEditor.setFont (ipAddressEditor.getFont().withHeight (14.0f * VnxGlobalDimensions::get().scale()));
     const auto text = ipAddressEditor.getText();
@@ -123,7 +164,7 @@ void VnxSettingsDialog::comboBoxChanged (juce::ComboBox* box)
     }
     else if (box == &uiSizeBox)
     {
-        selectedSizeId = (float) uiSizeBox.getSelectedId();
+        selectedSizeId = uiSizeBox.getSelectedId();
     }
 }
 
@@ -132,7 +173,7 @@ void VnxSettingsDialog::textEditorTextChanged (juce::TextEditor& editor)
     if (&editor != &ipAddressEditor || ! ipAddressEditor.isVisible())
         return;
 
-    const auto correct = isCorrectIpAddress (ipAddressEditor.getText());
+    const auto correct = isAcceptableHubAddress (ipAddressEditor.getText());
     ipAddressLabel.setVisible (correct);
     ipAddressErrorLabel.setVisible (! correct);
     saveButton.setEnabled (correct);
@@ -170,15 +211,18 @@ void VnxSettingsDialog::buttonClicked (juce::Button* button)
     if (uiSizeBox.getSelectedId() != 0 && sizeText != storedWindowResolution)
     {
         VnxApplicationSettings::setValue (VnxSettingsConstants::WindowResolution, sizeText);
-        const auto size = VnxGlobalDimensions::sizeForItemId ((int) selectedSizeId);
+        const auto size = VnxGlobalDimensions::sizeForItemId (selectedSizeId);
         auto& dimensions = VnxGlobalDimensions::get();
         dimensions.width = size.width;
         dimensions.height = size.height;
         changes[VnxSettingsConstants::WindowResolution] = sizeText;
     }
 
-    if (! changes.empty())
-        VnxApplicationSettings::get().saveIfNeeded();
+    if (! changes.empty() && ! VnxApplicationSettings::get().saveIfNeeded())
+    {
+        settingsFileProblem = settingsNotSavedText (VnxApplicationSettings::get().whyNotSavedToDisk());
+        showStatus();
+    }
 
     report (true, changes);
 }

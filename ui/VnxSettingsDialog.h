@@ -31,6 +31,21 @@ public:
     // Four decimal numbers from 0 to 255 without leading zeros, separated by dots.
     static bool isCorrectIpAddress (const juce::String& text);
 
+    // What the "Remote" field accepts: text of digits and dots must be a correct IP address;
+    // anything else is a host name, which holds at least one letter and only letters, digits,
+    // dots and hyphens.
+    static bool isAcceptableHubAddress (const juce::String& text);
+
+    // The dialog's one status line, under the address field. A settings file that cannot hold
+    // the values (checked at each showing and at Save) is said there and takes precedence;
+    // otherwise it shows the text given here (such as the last problem reaching the hub), or
+    // nothing for an empty text.
+    void setStatusText (const juce::String& text);
+    juce::String getStatusText() const { return statusLabel.getText(); }
+
+    // The status line's text for a settings file whose values live in memory only.
+    static juce::String settingsNotSavedText (const juce::String& reason);
+
     static inline const juce::Colour veilColour { VnxPalette::veil };
 
     // Called once for each press of Save (true, with what changed) or Close (false).
@@ -40,20 +55,24 @@ public:
     juce::TextButton closeButton { "Close" };
     juce::TextEditor ipAddressEditor;
     juce::Label hubLocationLabel { {}, "Select Hardware Hub Location" };
-    juce::Label ipAddressLabel { {}, "Enter remote IP address" };
-    juce::Label ipAddressErrorLabel { {}, "Please specify a correct IP address" };
+    juce::Label ipAddressLabel { {}, "Enter remote host name or IP address" };
+    juce::Label ipAddressErrorLabel { {}, "Please specify a correct host name or IP address" };
     juce::Label uiSizeLabel { {}, "UI Size" };
     juce::Label versionLabel { {}, JucePlugin_VersionString };
+    juce::Label statusLabel;
     VnxDropDownBox hubLocationBox;
     VnxDropDownBox uiSizeBox;
 
 private:
     void report (bool saved, const std::map<juce::String, juce::String>& changes);
+    void showStatus();
 
     juce::String storedHubLocation;
     juce::String storedIpAddress;
     juce::String storedWindowResolution;
-    float selectedSizeId = 1.0f;
+    int selectedSizeId = 1;
+    juce::String settingsFileProblem; // takes precedence on the status line
+    juce::String givenStatusText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VnxSettingsDialog)
 };

@@ -90,6 +90,18 @@ namespace
     const Hostile AllKinds[] = { Hostile::Fifo, Hostile::HugeSparseFile, Hostile::JustOverTheBound, Hostile::LinkToDevZero,
                                  Hostile::LinkToItself, Hostile::Folder, Hostile::Garbled, Hostile::Unreadable };
 
+    // What the settings dialog is told about each.
+    juce::String reasonRefused (Hostile kind)
+    {
+        switch (kind)
+        {
+            case Hostile::HugeSparseFile:
+            case Hostile::JustOverTheBound: return "larger than 8 kB";
+            case Hostile::Unreadable: return "cannot be read";
+            default: return "not a regular file";
+        }
+    }
+
     // A garbled settings file is small and regular: it is replaced by the first save instead.
     const Hostile SettingsKindsLeftAlone[] = { Hostile::Fifo, Hostile::HugeSparseFile, Hostile::JustOverTheBound, Hostile::LinkToDevZero,
                                                Hostile::LinkToItself, Hostile::Folder, Hostile::Unreadable };
@@ -120,11 +132,14 @@ TEST (HostileSettingsFile, GivesTheDefaultsAndIsNeverWrittenOver)
         VnxApplicationSettings::reload();
         EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::MasterIpAddress, "127.0.0.1"), "127.0.0.1");
         EXPECT_FALSE (VnxApplicationSettings::get().isSavedToDisk());
+        EXPECT_EQ (VnxApplicationSettings::get().whyNotSavedToDisk(), reasonRefused (kind));
 
-        // A change holds for the session, but the thing on disk stays as it was.
+        // A change holds for the session, also across the re-read each showing of the settings
+        // dialog does, but the thing on disk stays as it was.
         VnxApplicationSettings::setValue (VnxSettingsConstants::MasterIpAddress, "10.0.0.1");
+        EXPECT_FALSE (VnxApplicationSettings::get().saveIfNeeded());
+        VnxApplicationSettings::reload();
         EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::MasterIpAddress, {}), "10.0.0.1");
-        VnxApplicationSettings::get().saveIfNeeded();
         VnxApplicationSettings::get().closeFiles();
         EXPECT_EQ (fingerprint (file), before);
 
@@ -189,7 +204,7 @@ TEST (HostilePresetFolder, OnlyGoodPresetsAreListedAndNothingBlocks)
         ASSERT_EQ (::symlink (target, folder.getChildFile (link).getFullPathName().toRawUTF8()), 0) << link;
 
     VnxPresetHandler handler (processor.getParameterState());
-    EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "-Init-", "Good", "Sub/Deep" }));
+    EXPECT_EQ (handler.readPresetNames(), juce::StringArray ({ "-Init-", "Good", "Sub/Deep" }));
 
     for (const auto& name : hostileNames)
     {
@@ -200,5 +215,6 @@ TEST (HostilePresetFolder, OnlyGoodPresetsAreListedAndNothingBlocks)
     EXPECT_TRUE (handler.getLibrary().waitUntilIdle (5000));
 
     // The background read skipped them as well.
-    EXPECT_EQ (handler.getPresetNames().size(), 3);
+    EXPECT_EQ (handler.readPresetNames().size(), 3);
+    EXPECT_EQ (handler.getPresetNames(), juce::StringArray ({ "-Init-", "Good", "Sub/Deep" }));
 }

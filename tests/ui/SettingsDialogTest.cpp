@@ -1,0 +1,198 @@
+#include "settings/VnxApplicationSettings.h"
+#include "settings/VnxSettingsConstants.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/TestSupport.h"
+#include "ui/VnxLookAndFeel.h"
+#include "ui/VnxSettingsDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    // The dialog alone, at the window's base size, from no settings file.
+    class SettingsDialogTest : public ::testing::Test
+    {
+    protected:
+        SettingsDialogTest()
+        {
+            VnxApplicationSettings::get().closeFiles();
+            TestSupport::settingsFile().deleteRecursively();
+            dialog.setBounds (0, 0, 1324, 194);
+            dialog.resultCallback = [this] (bool saved, const auto& changes) {
+                if (saved)
+                    reported = changes;
+            };
+        }
+
+        ~SettingsDialogTest() override
+        {
+            ::chmod (TestSupport::settingsFile().getParentDirectory().getFullPathName().toRawUTF8(), 0700);
+            VnxApplicationSettings::get().closeFiles();
+            TestSupport::settingsFile().deleteRecursively();
+            VnxApplicationSettings::reload();
+        }
+
+        // Shows the dialog (it reads the settings then) and lets its queued notices arrive.
+        void show()
+        {
+            dialog.setVisible (false);
+            dialog.setVisible (true);
+            settle();
+        }
+
+        static void settle()
+        {
+            bool delivered = false;
+            juce::MessageManager::callAsync ([&] { delivered = true; });
+            ASSERT_TRUE (MessageLoop::runUntil ([&] { return delivered; }));
+        }
+
+        void typeAddress (const juce::String& text)
+        {
+            dialog.ipAddressEditor.setText (text, true);
+            settle();
+        }
+
+        juce::String statusShown() const { return dialog.statusLabel.isVisible() ? dialog.statusLabel.getText() : juce::String(); }
+
+        VnxLookAndFeel lookAndFeel;
+        VnxSettingsDialog dialog { &lookAndFeel };
+        std::optional<std::map<juce::String, juce::String>> reported;
+    };
+} // namespace
+
+TEST_F (SettingsDialogTest, ARefusedSettingsFileIsSaidOnTheStatusLineAndTheChoicesLastTheSession)
+{
+    const auto file = TestSupport::settingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto refusedText = "Settings file cannot be written: changes last until the host quits (not a regular file)";
+
+    show();
+    EXPECT_EQ (statusShown(), refusedText);
+
+    // The settings file's problem comes first; the hub's is shown once the file is fine.
+    dialog.setStatusText ("Cannot find host 'studio-hub'");
+    EXPECT_EQ (statusShown(), refusedText);
+
+    dialog.hubLocationBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+    typeAddress ("studio-hub");
+    dialog.saveButton.triggerClick();
+    settle();
+    ASSERT_TRUE (reported.has_value());
+    EXPECT_EQ (reported->at (VnxSettingsConstants::MasterIpAddress), "studio-hub");
+
+    // The next showing re-reads the settings: the choices made are still there, and nothing was
+    // written over the pipe.
+    show();
+    EXPECT_EQ (dialog.hubLocationBox.getText(), "Remote");
+    EXPECT_EQ (dialog.ipAddressEditor.getText(), "studio-hub");
+    EXPECT_EQ (statusShown(), refusedText);
+    struct stat info;
+    ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+
+    // Put right while the host runs: the status line goes to the hub's problem, and the file gets
+    // the choices made meanwhile.
+    ASSERT_TRUE (file.deleteFile());
+    show();
+    EXPECT_EQ (statusShown(), "Cannot find host 'studio-hub'");
+    EXPECT_EQ (dialog.ipAddressEditor.getText(), "studio-hub");
+    ASSERT_TRUE (VnxApplicationSettings::get().saveIfNeeded());
+    EXPECT_TRUE (file.loadFileAsString().contains ("studio-hub"));
+
+    dialog.setStatusText ({});
+    EXPECT_EQ (statusShown(), "");
+}
+
+TEST_F (SettingsDialogTest, AFileThatCannotBeWrittenIsSaidAfterSave)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes anywhere";
+
+    const auto folder = TestSupport::settingsFile().getParentDirectory();
+    ASSERT_TRUE (folder.createDirectory());
+    show();
+    EXPECT_EQ (statusShown(), "");
+
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0500), 0);
+    dialog.hubLocationBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+    typeAddress ("10.0.0.5");
+    dialog.saveButton.triggerClick();
+    settle();
+    EXPECT_EQ (statusShown(), "Settings file cannot be written: changes last until the host quits (cannot be written)");
+
+    show();
+    EXPECT_EQ (dialog.ipAddressEditor.getText(), "10.0.0.5");
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
+}
+
+TEST (HubAddressCheck, NumbersKeepTheIpCheckAndNamesAreLettersDigitsDotsAndHyphens)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "10.0.0.25", true },
+        { "127.0.0.1", true },
+        { "0.0.0.0", true },
+        { "255.255.255.255", true },
+        { "1.2.3", false },
+        { "300.1.1.1", false },
+        { "010.0.0.5", false },
+        { "1.2.3.4.", false },
+        { "1..2.3", false },
+        { "", false },
+        { "123", false },
+        { "...", false },
+        { "localhost", true },
+        { "studio-hub", true },
+        { "studio-hub.local", true },
+        { "hub2", true },
+        { "2fast", true },
+        { "a.b.c.d", true },
+        { "1.2.3.a", true },
+        { "HUB", true },
+        { "-", false },
+        { "1-2-3", false },
+        { "studio hub", false },
+        { "studio_hub", false },
+        { "hub:33017", false },
+        { " 10.0.0.1", false },
+        { "10.0.0.1 ", false },
+        { "st\xc3\xbc"
+          "dio",
+          false },
+    };
+    for (const auto& [text, acceptable] : cases)
+    {
+        const auto address = juce::String::fromUTF8 (text);
+        EXPECT_EQ (VnxSettingsDialog::isAcceptableHubAddress (address), acceptable) << text;
+        if (address.containsOnly ("0123456789."))
+        {
+            EXPECT_EQ (VnxSettingsDialog::isCorrectIpAddress (address), acceptable) << text;
+        }
+    }
+}
+
+TEST_F (SettingsDialogTest, AHostNameCanBeTypedAndSaved)
+{
+    show();
+    dialog.hubLocationBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+
+    typeAddress ("studio hub");
+    EXPECT_FALSE (dialog.saveButton.isEnabled());
+    EXPECT_TRUE (dialog.ipAddressErrorLabel.isVisible());
+
+    typeAddress ("studio-hub.local");
+    EXPECT_TRUE (dialog.saveButton.isEnabled());
+    EXPECT_TRUE (dialog.ipAddressLabel.isVisible());
+    dialog.saveButton.triggerClick();
+    settle();
+
+    ASSERT_TRUE (reported.has_value());
+    EXPECT_EQ (reported->at (VnxSettingsConstants::HubLocation), "Remote");
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::MasterIpAddress, {}), "studio-hub.local");
+    EXPECT_EQ (statusShown(), "");
+}
