@@ -1,10 +1,12 @@
 // Renders the plug-in window to PNG files: every window size, every notice of the waiting
-// overlay, and the settings dialog with "Remote" and a wrong address.
+// overlay, the settings dialog with "Remote" and a wrong address, and a recall sheet.
 //
 //   render-editor [output folder]
+#include "plugin/GrovikRecallSheet.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/VnxGlobalDimensions.h"
+#include "ui/VnxPanelPreparation.h"
 
 #include <iostream>
 
@@ -48,6 +50,30 @@ namespace
             juce::FileOutputStream stream (file);
             juce::PNGImageFormat().writeImageToStream (component.createComponentSnapshot (component.getLocalBounds()), stream);
             std::cout << file.getFullPathName() << std::endl;
+        }
+
+        // A recall sheet of a set-up unit, as the preset bar's export writes it (with a unit and a
+        // track that only a hub and a host could otherwise give).
+        void writeRecallSheet()
+        {
+            const std::pair<const char*, float> values[] = { { "11", 2 }, { "12", 1 }, { "13", 4 }, { "14", 8 }, { "15", 1 }, { "21", 96 }, { "5", 1 }, { "18", 4 }, { "19", 2 }, { "16", 1 }, { "17", 3 }, { "10", 1 }, { "20", 3 } };
+            for (const auto& [id, value] : values)
+                if (auto* parameter = processor.getParameterState().getParameter (id))
+                    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+            VnxPanelPreparation::Lease lease;
+            auto panel = lease.panelAt (GrovikRecallSheet::PanelWidth, GrovikRecallSheet::PanelHeight);
+            for (int i = 0; i < 3000 && ! panel.isValid(); ++i)
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+                panel = lease.panelAt (GrovikRecallSheet::PanelWidth, GrovikRecallSheet::PanelHeight);
+            }
+
+            const GrovikRecallSheet::Header header { "GRVK000001", "Vocals/Lead Comp", true, "Lead Vocal", juce::Time::getCurrentTime() };
+            const auto file = folder.getChildFile ("recall-sheet.png");
+            const auto error = GrovikRecallSheet::writeFiles (GrovikRecallSheet::render (processor, header, panel),
+                                                              GrovikRecallSheet::text (processor.getParameterState(), header), file);
+            std::cout << (error.isEmpty() ? file.getFullPathName() : "recall sheet: " + error) << std::endl;
         }
     };
 } // namespace
@@ -94,5 +120,6 @@ int main (int argc, char** argv)
         Renderer::settle();
         renderer.write (*editor, "settings-remote-invalid");
     }
+    renderer.writeRecallSheet();
     return 0;
 }
