@@ -2,7 +2,8 @@
 
 #include <string>
 
-// What the editor tells the processor. Called on the message thread.
+// What the editor tells the processor, and the link's status it asks about. Called on the
+// message thread.
 class EditorChangeListener
 {
 public:
@@ -13,4 +14,13 @@ public:
 
     // The plain hardware ID the user picked in the hardware selector.
     virtual void hardwareSelectionChanged (const std::string& hardwareId) = 0;
+
+    // The unit the hub has granted this instance, or empty: the unit its changes reach.
+    virtual std::string heldHardwareId() const { return {}; }
+
+    // Whether a request for this unit still waits for the hub's answer.
+    virtual bool isHardwareRequestPending (const std::string&) const { return false; }
+
+    // Where the link is looking for the hub ("127.0.0.1, port 33017"), or empty.
+    virtual std::string hubConnectionTarget() const { return {}; }
 };

@@ -16,6 +16,8 @@ namespace
 
     constexpr Rect FullFrame { 0, 0, VnxGlobalDimensions::DesignFrameWidth, VnxGlobalDimensions::DesignFrameHeight };
     constexpr Rect LoadingDialogFrame { 0, GrovikPanelLayout::TopBarHeight, VnxGlobalDimensions::DesignFrameWidth, VnxGlobalDimensions::DesignFrameHeight };
+    // Just below the top bar, right-aligned under the hardware selector whose notices it shows.
+    constexpr Rect NoticeBannerFrame { 1926, GrovikPanelLayout::TopBarHeight, 1200, 80 };
 
     // Places a child at fixed fractions of the editor, from its rectangle in the design frame.
     void place (juce::Component& child, const Rect& r)
@@ -66,6 +68,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     , settingsDialog (&lookAndFeel)
     , masterIpAddress (hubAddress)
     , gainMeter ((uint8_t) GrovikParameters::GainMeterControlId, dynamic_cast<juce::AudioParameterBool*> (state.getParameter (juce::String (GrovikParameters::ExpanderModeId))))
+    , question (&lookAndFeel)
     , hardwareDropDown (0, &lookAndFeel)
     , saturationDropDown ((uint8_t) GrovikParameters::SaturationSecondId, &lookAndFeel)
 {
@@ -110,6 +113,12 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
 
     hardwareDropDown.setTextWhenNothingSelected (NoHardwareSelectedText);
     hardwareDropDown.addListener (this);
+    hardwareDropDown.onSelectedItemPickedAgain = [this] {
+        // Picking the unit shown asks for it again: the way to retry a request.
+        for (const auto& [id, item] : hardwareItemIds)
+            if (item == hardwareDropDown.getSelectedId())
+                return askForHardware (id);
+    };
 
     tooltipWindow.setLookAndFeel (&lookAndFeel);
 
@@ -127,6 +136,8 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     addAndMakeVisible (gainMeter);
     addAndMakeVisible (*toggle (GrovikParameters::HardBypassId));
     addChildComponent (loadingDialog);
+    addChildComponent (noticeBanner);
+    addChildComponent (question);
     addChildComponent (settingsDialog);
 
     setSize (juce::jmax (1, width), juce::jmax (1, height));
@@ -143,6 +154,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
 
 GrovikControlAudioProcessorEditor::~GrovikControlAudioProcessorEditor()
 {
+    stopTimer();
     hardwareDropDown.removeListener (this);
     changeListener.currentEditorIsBeingDeleted();
     tooltipWindow.setLookAndFeel (nullptr);
@@ -197,7 +209,7 @@ void GrovikControlAudioProcessorEditor::settingsDialogFinished (bool saved, cons
         }
         else if (key == VnxSettingsConstants::MasterIpAddress)
         {
-            masterIpAddress = settingsDialog.ipAddressEditor.getText(); // the processor restarts its link
+            masterIpAddress = value; // the processor restarts its link
         }
     }
 }
@@ -217,6 +229,8 @@ void GrovikControlAudioProcessorEditor::resized()
     place (hardwareDropDown, HardwareDropDown);
     place (settingsButton, SettingsButton);
     place (loadingDialog, LoadingDialogFrame);
+    place (noticeBanner, NoticeBannerFrame);
+    place (question, LoadingDialogFrame);
     place (settingsDialog, FullFrame);
 }
 
@@ -236,7 +250,9 @@ void GrovikControlAudioProcessorEditor::hardwareChanged (const std::string& hard
     if (state == HardwareState::Removed)
     {
         hardwareItemIds.erase (found);
-        const auto selectedText = hardwareDropDown.getSelectedId() != 0 ? hardwareDropDown.getText() : juce::String();
+        auto selectedText = hardwareDropDown.getSelectedId() != 0 ? hardwareDropDown.getText() : juce::String();
+        if (selectedText.endsWith (RequestedSuffix))
+            selectedText = selectedText.dropLastCharacters (RequestedSuffix.length());
         hardwareDropDown.clear (juce::dontSendNotification);
 
         int itemId = 1;
@@ -245,6 +261,11 @@ void GrovikControlAudioProcessorEditor::hardwareChanged (const std::string& hard
             item = itemId++;
             hardwareDropDown.addItem (toJuceString (id), item);
         }
+
+        if (hardwareId == requestedHardwareId)
+            requestedHardwareId.clear(); // no answer will come
+        else if (const auto requested = hardwareItemIds.find (requestedHardwareId); requested != hardwareItemIds.end())
+            hardwareDropDown.changeItemText (requested->second, toJuceString (requestedHardwareId) + RequestedSuffix);
 
         if (selectedText.isNotEmpty() && selectedText == toJuceString (hardwareId))
         {
@@ -281,10 +302,134 @@ void GrovikControlAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
     {
         if (item == selectedId)
         {
-            changeListener.hardwareSelectionChanged (id);
+            // In a shared studio one slip of the mouse would take a colleague's unit mid-take.
+            if (hardwareDropDown.getText().endsWith (ClaimedSuffix))
+                confirmTakeOver (id);
+            else
+                askForHardware (id);
             return;
         }
     }
+}
+
+juce::String GrovikControlAudioProcessorEditor::takeOverQuestion (const std::string& hardwareId)
+{
+    return toJuceString (hardwareId) + " is in use by another client. Take it over?";
+}
+
+void GrovikControlAudioProcessorEditor::confirmTakeOver (const std::string& hardwareId)
+{
+    VnxQuestionOverlay::Content content;
+    content.title = takeOverQuestion (hardwareId);
+    content.acceptText = TakeOverText;
+    content.declineText = CancelText;
+
+    question.ask (content, [safe = safeThis, hardwareId] (bool accepted, bool) {
+        auto* editor = safe.getComponent();
+        if (editor == nullptr)
+            return;
+
+        if (accepted)
+            editor->askForHardware (hardwareId);
+        else
+            editor->showHeldHardware();
+    });
+}
+
+void GrovikControlAudioProcessorEditor::askForHardware (const std::string& hardwareId)
+{
+    changeListener.hardwareSelectionChanged (hardwareId);
+
+    // Not asked (not connected, not a unit ID): the selector shows the pick as the Part's box
+    // always has, and the hub's answer or silence changes nothing.
+    if (! changeListener.isHardwareRequestPending (hardwareId))
+        return;
+
+    if (! requestedHardwareId.empty() && requestedHardwareId != hardwareId)
+        endHardwareRequest (requestedHardwareId);
+
+    requestedHardwareId = hardwareId;
+    requestSettledAt = 0;
+
+    if (const auto found = hardwareItemIds.find (hardwareId); found != hardwareItemIds.end())
+    {
+        hardwareDropDown.changeItemText (found->second, toJuceString (hardwareId) + RequestedSuffix);
+        hardwareDropDown.setSelectedId (found->second, juce::dontSendNotification);
+    }
+
+    startTimer (StatusPollMs);
+}
+
+void GrovikControlAudioProcessorEditor::endHardwareRequest (const std::string& hardwareId)
+{
+    if (hardwareId != requestedHardwareId)
+        return;
+
+    if (const auto found = hardwareItemIds.find (hardwareId); found != hardwareItemIds.end())
+        hardwareDropDown.changeItemText (found->second, toJuceString (hardwareId));
+
+    requestedHardwareId.clear();
+}
+
+void GrovikControlAudioProcessorEditor::showHeldHardware()
+{
+    const auto held = changeListener.heldHardwareId();
+
+    if (hardwareItemIds.count (held) != 0)
+        setSelectedHardwareInDropDown (held);
+    else
+        hardwareDropDown.setSelectedId (0, juce::dontSendNotification);
+}
+
+void GrovikControlAudioProcessorEditor::timerCallback()
+{
+    // While the hub is missing, the overlay's second line follows the address being tried.
+    if (waitingForHub)
+    {
+        const auto target = toJuceString (changeListener.hubConnectionTarget());
+        if (target != loadingDialog.detail)
+        {
+            loadingDialog.detail = target;
+            loadingDialog.repaint();
+        }
+    }
+
+    // The link stopped waiting for an answer that never came (it asks twice). The answer, if
+    // there was one, is on its way to the message thread: give it a moment before saying so.
+    if (! requestedHardwareId.empty() && ! changeListener.isHardwareRequestPending (requestedHardwareId))
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        if (requestSettledAt == 0)
+        {
+            requestSettledAt = juce::jmax<juce::uint32> (1, now);
+        }
+        else if (now - requestSettledAt >= AnswerGraceMs)
+        {
+            const auto unanswered = requestedHardwareId;
+            endHardwareRequest (unanswered);
+            showHeldHardware();
+            noticeBanner.show (unansweredNotice (unanswered, changeListener.heldHardwareId()));
+        }
+    }
+
+    if (! waitingForHub && requestedHardwareId.empty())
+        stopTimer();
+}
+
+juce::String GrovikControlAudioProcessorEditor::refusedNotice (const std::string& refusedId, const std::string& heldId)
+{
+    auto text = "The hub refused " + toJuceString (refusedId) + ".";
+    if (! heldId.empty())
+        text << " Still controlling " << toJuceString (heldId) << ".";
+    return text;
+}
+
+juce::String GrovikControlAudioProcessorEditor::unansweredNotice (const std::string& requestedId, const std::string& heldId)
+{
+    auto text = "No answer from the hub for " + toJuceString (requestedId) + ".";
+    if (! heldId.empty())
+        text << " Still controlling " << toJuceString (heldId) << ".";
+    return text;
 }
 
 void GrovikControlAudioProcessorEditor::fillInitialHardwareList (const HardwareList& hardware, const std::string& selectedHardwareId)
@@ -326,6 +471,7 @@ void GrovikControlAudioProcessorEditor::showOverlay (const juce::String& message
 
 void GrovikControlAudioProcessorEditor::hideOverlay()
 {
+    waitingForHub = false;
     loadingDialog.setVisible (false);
     loadingDialog.stopTimer();
 }
@@ -333,7 +479,14 @@ void GrovikControlAudioProcessorEditor::hideOverlay()
 void GrovikControlAudioProcessorEditor::showDialogState (PluginDialogState state)
 {
     if (isKnownDialogState (state))
+    {
+        waitingForHub = state == PluginDialogState::WaitingForHub;
+        loadingDialog.detail = waitingForHub ? toJuceString (changeListener.hubConnectionTarget()) : juce::String();
         showOverlay (messageFor (state));
+
+        if (waitingForHub)
+            startTimer (StatusPollMs);
+    }
     hardwareDropDown.setEnabled (state != PluginDialogState::WaitingForHub);
 }
 
@@ -362,6 +515,7 @@ void GrovikControlAudioProcessorEditor::availableHardwareChanged (const std::str
 void GrovikControlAudioProcessorEditor::clearAllAvailableHardwareList (const std::string& keepHardwareId)
 {
     post ([keepHardwareId] (auto& e) {
+        e.requestedHardwareId.clear(); // the link ended: no answer will come
         e.hardwareItemIds.clear();
         e.hardwareDropDown.clear (juce::dontSendNotification);
         if (! keepHardwareId.empty())
@@ -375,6 +529,8 @@ void GrovikControlAudioProcessorEditor::clearAllAvailableHardwareList (const std
 void GrovikControlAudioProcessorEditor::setHardwareTargetResult (const std::string& hardwareId, bool succeeded)
 {
     post ([hardwareId, succeeded] (auto& e) {
+        e.endHardwareRequest (hardwareId);
+
         if (succeeded)
         {
             e.setSelectedHardwareInDropDown (hardwareId);
@@ -382,7 +538,10 @@ void GrovikControlAudioProcessorEditor::setHardwareTargetResult (const std::stri
         }
         else
         {
-            e.hardwareDropDown.setSelectedId (0, juce::dontSendNotification);
+            // The selector shows the unit the changes still reach, if any, and says why the pick
+            // did not take.
+            e.showHeldHardware();
+            e.noticeBanner.show (refusedNotice (hardwareId, e.changeListener.heldHardwareId()));
         }
     });
 }
@@ -397,9 +556,13 @@ void GrovikControlAudioProcessorEditor::notifyConnectionToHardwareLost (const st
     }
 
     post ([hardwareId] (auto& e) {
-        if (const auto selected = e.hardwareDropDown.getSelectedId(); selected != 0)
-            e.hardwareDropDown.changeItemText (selected, toJuceString (hardwareId) + ClaimedSuffix);
-        e.hardwareDropDown.setSelectedId (0, juce::dontSendNotification);
+        // The unit taken over is marked; a request for another unit stays shown as it is.
+        const auto found = e.hardwareItemIds.find (hardwareId);
+        const auto item = found != e.hardwareItemIds.end() ? found->second : e.hardwareDropDown.getSelectedId();
+        if (item != 0)
+            e.hardwareDropDown.changeItemText (item, toJuceString (hardwareId) + ClaimedSuffix);
+        if (e.requestedHardwareId.empty() || e.requestedHardwareId == hardwareId)
+            e.hardwareDropDown.setSelectedId (0, juce::dontSendNotification);
         e.setDialogState (PluginDialogState::HardwareReclaimed);
     });
 }

@@ -7,8 +7,10 @@
 #include "settings/VnxPresetHandler.h"
 #include "ui/VnxLoadingDialog.h"
 #include "ui/VnxLookAndFeel.h"
+#include "ui/VnxNoticeBanner.h"
 #include "ui/VnxPanelBackground.h"
 #include "ui/VnxPresetComponent.h"
+#include "ui/VnxQuestionOverlay.h"
 #include "ui/VnxSettingsDialog.h"
 #include "ui/VnxTooltipWindow.h"
 #include "ui/controls/GrovikGainMeter.h"
@@ -28,7 +30,8 @@
 // overlay and the settings dialog. The processor calls the posting operations from any thread
 // with its editor lock held; they only post their work to the message thread.
 class GrovikControlAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                          public juce::ComboBox::Listener
+                                          public juce::ComboBox::Listener,
+                                          private juce::Timer
 {
 public:
     using HardwareState = AvailableHardwareCommand::AvailableHardwareState;
@@ -76,6 +79,10 @@ public:
     static inline const juce::String HardwareRemovedMessage { "Hardware has been removed. Select a different Hardware." };
     static inline const juce::String NoHardwareSelectedText { "Select Hardware Unit" };
     static inline const juce::String ClaimedSuffix { " (Claimed)" };
+    static inline const juce::String RequestedSuffix { " (Requested)" };
+    static inline const juce::String TakeOverText { "Take over" };
+    static inline const juce::String CancelText { "Cancel" };
+    static juce::String takeOverQuestion (const std::string& hardwareId);
 
     // For tests and tools: the children by role.
     VnxRotarySlider* knob (int controlId) const;
@@ -89,6 +96,13 @@ public:
     juce::DrawableButton& getSettingsButton() { return settingsButton; }
     VnxPanelBackground& getBackground() { return background; }
     const std::map<std::string, int>& getHardwareItemIds() const { return hardwareItemIds; }
+    VnxNoticeBanner& getNoticeBanner() { return noticeBanner; }
+    VnxQuestionOverlay& getQuestion() { return question; }
+    const std::string& getRequestedHardwareId() const { return requestedHardwareId; }
+
+    // The notices over the panel when a unit the user asked for is not granted.
+    static juce::String refusedNotice (const std::string& refusedId, const std::string& heldId);
+    static juce::String unansweredNotice (const std::string& requestedId, const std::string& heldId);
 
 private:
     void setupButtons();
@@ -99,6 +113,16 @@ private:
     void hideOverlay();
     void fillInitialHardwareList (const HardwareList& hardware, const std::string& selectedHardwareId);
     void setInitialOverlay (bool hubRegistered, const std::string& selectedHardwareId);
+
+    // A unit the user picked: asked for, and marked in the selector until the hub answers.
+    void askForHardware (const std::string& hardwareId);
+    void confirmTakeOver (const std::string& hardwareId);
+    void endHardwareRequest (const std::string& hardwareId);
+    void showHeldHardware();
+    void timerCallback() override;
+
+    static constexpr int StatusPollMs = 250;
+    static constexpr juce::uint32 AnswerGraceMs = 1000;
 
     // Runs f on the message thread later, if this editor still exists then.
     template <typename Function>
@@ -123,6 +147,11 @@ private:
     VnxDropDownBox hardwareDropDown;
     VnxDropDownBox saturationDropDown;
     std::map<std::string, int> hardwareItemIds;
+    VnxNoticeBanner noticeBanner;
+    VnxQuestionOverlay question;
+    std::string requestedHardwareId;   // picked, answer outstanding
+    juce::uint32 requestSettledAt = 0; // when the link stopped waiting for an answer that never came
+    bool waitingForHub = false;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> saturationAttachment;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> knobAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> switchAttachments;

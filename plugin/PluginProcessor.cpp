@@ -81,10 +81,21 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
     presetHandler = std::make_unique<VnxPresetHandler> (parameterState);
     presetHandler->addListener (this);
 
+    // A fresh instance holds the init preset's values and is compared with them, as an instance
+    // that restored an empty state is, so that its first change shows the modified mark. Its
+    // saved state still names no preset, as it always has.
+    presetTracker.setReference (presetHandler->tryGetValuesForPresetFromName (VnxPresetHandler::InitPresetName).values);
+    hasPresetName = true;
+
     for (int index = 0; index < GrovikParameters::Count; ++index)
     {
         parameters[(size_t) index] = parameterState.getParameter (juce::String (index));
         parameterState.addParameterListener (juce::String (index), this);
+
+        // The link's copy of the unit's state holds every value from the start: a full state is
+        // built from it alone, so it must never lack one.
+        const auto& parameter = *parameters[(size_t) index];
+        pluginBridge.rememberControlValue ((uint8_t) index, ParameterMapping::hardwareValueFromNormalised (parameter, parameter.getValue()));
     }
 }
 
@@ -147,7 +158,9 @@ bool GrovikControlAudioProcessor::hasEditor() const { return true; }
 int GrovikControlAudioProcessor::getNumPrograms() { return 1; }
 int GrovikControlAudioProcessor::getCurrentProgram() { return 0; }
 void GrovikControlAudioProcessor::setCurrentProgram (int) {}
-const juce::String GrovikControlAudioProcessor::getProgramName (int) { return {}; }
+// One program with a name: the VST3 wrapper publishes it in a program list, and a format
+// validator rejects a list whose program has no name.
+const juce::String GrovikControlAudioProcessor::getProgramName (int) { return ProgramName; }
 void GrovikControlAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
@@ -242,6 +255,10 @@ void GrovikControlAudioProcessor::adoptRestoredUnit (const std::string& hardware
     if (hardwareId == selectedHardwareId && hardwareTargetConfirmed)
         return;
 
+    // Another unit: the one held until now is not the one this state is about.
+    if (hardwareId != selectedHardwareId)
+        hardwareTargetConfirmed = false;
+
     selectedHardwareId = hardwareId;
 
     // The hub reports its units once after registration; a project restored after that would
@@ -254,9 +271,21 @@ void GrovikControlAudioProcessor::adoptRestoredUnit (const std::string& hardware
 void GrovikControlAudioProcessor::askForUnit (const std::string& hardwareId)
 {
     // With hardwareListLock held. While the hub has not answered a request for this unit, a
-    // second one would only bring a second grant and a second full state.
-    if (hardwareId != requestedHardwareId)
-        hardwareSelectionChanged (hardwareId);
+    // second one would only bring a second grant and a second full state. The link forgets a
+    // request that went unanswered (it asks twice), so a later report asks again.
+    if (! pluginBridge.isHardwareTargetPending (hardwareId))
+        requestUnit (hardwareId);
+}
+
+void GrovikControlAudioProcessor::requestUnit (const std::string& hardwareId)
+{
+    // With hardwareListLock held. Asking again for the unit held drops its confirmation until
+    // the answer; asking for another leaves the held one confirmed, since the hub keeps it with
+    // this client unless it grants the new one.
+    if (hardwareId == selectedHardwareId)
+        hardwareTargetConfirmed = false;
+
+    pluginBridge.setHardwareTarget (hardwareId);
 }
 
 //==============================================================================
@@ -286,7 +315,6 @@ void GrovikControlAudioProcessor::restartHubLinkWithoutItsUnits (const std::stri
         const Poco::Mutex::ScopedLock listLock (hardwareListLock);
         availableHardware.clear();
         selectedHardwareId.clear();
-        requestedHardwareId.clear();
     }
     withEditor ([] (auto& e) {
         e.clearAllAvailableHardwareList ({});
@@ -357,8 +385,7 @@ void GrovikControlAudioProcessor::handleAvailableHardware (const AvailableHardwa
             availableHardware.erase (id);
             if (isSelected)
                 selectedHardwareId.clear();
-            if (id == requestedHardwareId)
-                requestedHardwareId.clear(); // no answer will come
+            pluginBridge.cancelHardwareTarget (id); // no answer will come
         }
         else
         {
@@ -380,9 +407,6 @@ void GrovikControlAudioProcessor::handleHardwareTarget (const HardwareTargetComm
     bool confirmed = false;
     {
         const Poco::Mutex::ScopedLock lock (hardwareListLock);
-        if (command.hardwareId == requestedHardwareId)
-            requestedHardwareId.clear();
-
         if (command.success && availableHardware.find (command.hardwareId) != availableHardware.end())
         {
             selectedHardwareId = command.hardwareId;
@@ -414,8 +438,7 @@ void GrovikControlAudioProcessor::handleConnectionToHardwareLost (const Connecti
 {
     {
         const Poco::Mutex::ScopedLock lock (hardwareListLock);
-        if (command.hardwareId == requestedHardwareId)
-            requestedHardwareId.clear();
+        pluginBridge.cancelHardwareTarget (command.hardwareId);
         if (command.hardwareId == selectedHardwareId)
         {
             hardwareTargetConfirmed = false;
@@ -432,8 +455,6 @@ void GrovikControlAudioProcessor::connectionStateChanged (const VnxConnectionSta
     if (isBeingDestroyed)
         return;
 
-    connectionState = (int) state;
-
     if (state == VnxConnectionState::Connected)
     {
         withEditor ([] (auto& e) { e.setDialogState (PluginDialogState::WaitingForHardware); });
@@ -443,8 +464,7 @@ void GrovikControlAudioProcessor::connectionStateChanged (const VnxConnectionSta
     std::string selected;
     {
         const Poco::Mutex::ScopedLock lock (hardwareListLock);
-        availableHardware.clear();
-        requestedHardwareId.clear(); // asked on the connection that ended: no answer will come
+        availableHardware.clear(); // a request made on the connection that ended died with it
         selected = selectedHardwareId;
     }
     withEditor ([&] (auto& e) {
@@ -467,10 +487,25 @@ void GrovikControlAudioProcessor::hardwareSelectionChanged (const std::string& h
     if (hardwareId.size() != HardwareIdLength)
         return;
 
-    const Poco::Mutex::ScopedLock lock (hardwareListLock); // the receive thread may hold it already
-    requestedHardwareId = pluginBridge.isConnected() ? hardwareId : std::string();
-    hardwareTargetConfirmed = false;
-    pluginBridge.setHardwareTarget (hardwareId);
+    // A pick by the user always asks, even while an earlier request waits for its answer.
+    const Poco::Mutex::ScopedLock lock (hardwareListLock);
+    requestUnit (hardwareId);
+}
+
+std::string GrovikControlAudioProcessor::heldHardwareId() const
+{
+    const Poco::Mutex::ScopedLock lock (hardwareListLock);
+    return hardwareTargetConfirmed ? selectedHardwareId : std::string();
+}
+
+bool GrovikControlAudioProcessor::isHardwareRequestPending (const std::string& hardwareId) const
+{
+    return pluginBridge.isHardwareTargetPending (hardwareId);
+}
+
+std::string GrovikControlAudioProcessor::hubConnectionTarget() const
+{
+    return {};
 }
 
 //==============================================================================
@@ -478,10 +513,23 @@ void GrovikControlAudioProcessor::hardwareSelectionChanged (const std::string& h
 
 void GrovikControlAudioProcessor::parameterChanged (const juce::String& parameterId, float newValue)
 {
-    if (! pluginBridge.isRunning() || stateUpdateInProgress)
-        return;
+    // Every change reaches the link's copy of the unit's state, in order, whether or not it is
+    // sent on its own: a state replacement or a preset load is sent as one full state instead.
+    const auto controlId = controlIdOf (parameterId);
+    const auto value = ParameterMapping::hardwareValueFromPlain (newValue);
 
-    pluginBridge.sendControlChanged (controlIdOf (parameterId), ParameterMapping::hardwareValueFromPlain (newValue));
+    if (pluginBridge.isRunning() && ! stateUpdateInProgress)
+    {
+        pluginBridge.sendControlChanged (controlId, value);
+        return;
+    }
+
+    pluginBridge.rememberControlValue (controlId, value);
+
+    // A change after the replacement, before sending resumes (the host automating meanwhile),
+    // may have missed the full state that the replacement asked for.
+    if (stateUpdateInProgress && ! replacingState)
+        changesHeldBack = true;
 }
 
 void GrovikControlAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
@@ -537,30 +585,38 @@ void GrovikControlAudioProcessor::PresetDisplayUpdater::timerCallback()
 
 void GrovikControlAudioProcessor::showPresetTextInEditor (bool modified)
 {
-    const auto name = getCurrentPresetName();
+    auto name = getCurrentPresetName();
+    if (name.empty())
+        name = VnxPresetHandler::InitPresetName.toStdString(); // a fresh instance's
     withEditor ([&] (auto& e) { e.setDisplayedPresetText (modified ? name + "*" : name); });
 }
 
 void GrovikControlAudioProcessor::sendFullStateToHardware()
 {
-    std::array<WireFormat::ControlValue, GrovikParameters::Count> values {};
-    for (size_t id = 0; id < values.size(); ++id)
-        values[id] = { (uint8_t) id, ParameterMapping::hardwareValueFromNormalised (*parameters[id], parameters[id]->getValue()) };
-
-    pluginBridge.sendFullState (values);
+    // Built by the link from its own copy when the packet leaves: reading the parameters here
+    // would race a change on the audio thread and could send the older value last.
+    pluginBridge.sendFullState();
 }
 
 void GrovikControlAudioProcessor::BeforeStateUpdate()
 {
+    replacingState = true;
     stateUpdateInProgress = true;
 }
 
 void GrovikControlAudioProcessor::AfterStateUpdate()
 {
+    replacingState = false;
+
     // Sending resumes only once the message thread has dealt with what the replacement queued.
     juce::MessageManager::callAsync ([weakThis = juce::WeakReference<GrovikControlAudioProcessor> (this)] {
-        if (auto* processor = weakThis.get())
-            processor->stateUpdateInProgress = false;
+        auto* processor = weakThis.get();
+        if (processor == nullptr)
+            return;
+
+        processor->stateUpdateInProgress = false;
+        if (processor->changesHeldBack.exchange (false) && processor->pluginBridge.isRunning())
+            processor->sendFullStateToHardware();
     });
 }
 

@@ -68,6 +68,9 @@ public:
     // Editor callbacks (message thread)
     void currentEditorIsBeingDeleted() override;
     void hardwareSelectionChanged (const std::string& hardwareId) override;
+    std::string heldHardwareId() const override;
+    bool isHardwareRequestPending (const std::string& hardwareId) const override;
+    std::string hubConnectionTarget() const override;
 
     // The hub address chosen in the settings dialog
     void valueChanged (juce::Value& value) override;
@@ -99,6 +102,7 @@ public:
     HardwareList getAvailableHardware() const;
 
     static inline const juce::String Version { JucePlugin_VersionString }; // from the build
+    static inline const juce::String ProgramName { "Default" };
 
 private:
     void handleAvailableHardware (const AvailableHardwareCommand& command);
@@ -111,6 +115,7 @@ private:
     void restartHubLinkWithoutItsUnits (const std::string& hubAddress);
     void adoptRestoredUnit (const std::string& hardwareId);
     void askForUnit (const std::string& hardwareId);
+    void requestUnit (const std::string& hardwareId);
     juce::ValueTree stateToSave();
     void showPresetTextInEditor (bool modified);
 
@@ -149,6 +154,8 @@ private:
     std::atomic<bool> hardwareTargetConfirmed { false };
     std::atomic<bool> isBeingDestroyed { false };
     std::atomic<bool> stateUpdateInProgress { false };
+    std::atomic<bool> replacingState { false };  // between BeforeStateUpdate and AfterStateUpdate
+    std::atomic<bool> changesHeldBack { false }; // not sent while a state update finished
     std::atomic<bool> presetModified { false };
 
     juce::Value masterIpAddress;
@@ -157,12 +164,10 @@ private:
     HardwareList availableHardware;
     PresetTracker presetTracker; // the preset's reference values and which parameters differ
     std::string selectedHardwareId;
-    std::string requestedHardwareId; // asked for, answer outstanding; guarded by hardwareListLock
     std::string currentPresetName;
     GrovikControlAudioProcessorEditor* editor = nullptr;
-    std::atomic<int> connectionState { 0 };
     Poco::Mutex editorLock;
-    mutable Poco::Mutex hardwareListLock; // also guards selectedHardwareId and requestedHardwareId
+    mutable Poco::Mutex hardwareListLock; // also guards selectedHardwareId
     mutable std::mutex presetNameLock;    // guards currentPresetName
     std::mutex hubLinkLock;               // serialises starting and stopping the link
     std::atomic<bool> hasPresetName { false };

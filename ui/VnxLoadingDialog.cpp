@@ -69,4 +69,13 @@ void VnxLoadingDialog::paint (juce::Graphics& g)
     const auto centreX = 0.5f * w + 30.0f * w / (float) VnxGlobalDimensions::BaseWidth;
     g.drawText (message, (int) (centreX - (float) textWidth / 2.0f), (int) (0.4f * h - 0.5f * w), textWidth, (int) w,
                 juce::Justification::centred, true);
+
+    if (detail.isNotEmpty())
+    {
+        const auto scale = w / (float) VnxGlobalDimensions::BaseWidth;
+        const auto lineHeight = (int) std::ceil (14.0f * scale);
+        g.setFont (font.withHeight (9.0f * scale));
+        g.setColour (messageColour.withMultipliedAlpha (0.8f));
+        g.drawText (detail, 0, (int) (0.4f * h + font.getHeight()), (int) w, lineHeight, juce::Justification::centredTop, true);
+    }
 }

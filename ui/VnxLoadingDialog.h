@@ -22,6 +22,7 @@ public:
     static inline const juce::Colour messageColour { VnxPalette::lightText };
 
     juce::String message;
+    juce::String detail; // a second, smaller line under the message; empty for none
     int32_t currentFrame = 0;
     int32_t lastFrame = -1;
 

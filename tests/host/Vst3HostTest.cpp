@@ -68,6 +68,10 @@ TEST_F (Vst3Host, SeesNameAndStereoBuses)
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
     EXPECT_TRUE (plugin->hasEditor());
 
+    // The format publishes the single program in a program list; its validator wants it named.
+    ASSERT_EQ (plugin->getNumPrograms(), 1);
+    EXPECT_EQ (plugin->getProgramName (0), "Default");
+
     ASSERT_EQ (plugin->getBusCount (true), 1);
     ASSERT_EQ (plugin->getBusCount (false), 1);
     EXPECT_EQ (plugin->getBus (true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());

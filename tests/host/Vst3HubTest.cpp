@@ -1,3 +1,4 @@
+#include "hub/WireFormat.h"
 #include "plugin/ParameterTable.h"
 #include "tests/host/PluginHost.h"
 #include "tests/support/MessageLoop.h"
@@ -7,7 +8,9 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -170,5 +173,66 @@ TEST (Vst3HostWithHub, RestoringTheHeldUnitAgainSendsNoSecondRequestOrBatch)
     EXPECT_EQ (hub.messagesFrom (client, "HATG").size(), 1u);
     EXPECT_EQ (hub.messagesFrom (client, "CTRL").size(), 22u);
     plugin.reset();
+    hub.stop();
+}
+
+// A hub that sends one unusual packet during a session: the ordinary control change it sends a
+// moment later, in a segment of its own, still reaches the parameter.
+TEST (Vst3HostWithHub, AnOddPacketNeverHidesTheNextControlChange)
+{
+    HeldUnit held;
+    ASSERT_NO_FATAL_FAILURE (takeUnitThroughARestore ("127.3.1.4", held));
+    auto& hub = *held.hub;
+    auto* crossover = held.plugin->getParameters()[15]; // stepped 0 to 3
+    ASSERT_NE (crossover, nullptr);
+
+    const auto packetOf = [] (const std::function<void (PacketWriter&)>& build) {
+        PacketWriter writer;
+        build (writer);
+        return writer.finish().toVector();
+    };
+
+    // A control message of another message version.
+    const auto otherVersion = packetOf ([] (PacketWriter& w) {
+        const uint8_t payload[] = { 15, 1, 0 };
+        w.addRawMessage ("CTRL", 2, payload);
+    });
+
+    // A header that announces two messages and carries one.
+    auto underCounted = packetOf ([] (PacketWriter& w) { w.addControlChange (3, 1); });
+    underCounted[5] = 2;
+
+    // 120 messages, more than one read holds, then a unit with a 255-byte name.
+    std::vector<uint8_t> oversized (HubProtocol::HeaderSize, 0);
+    oversized[0] = 0x23;
+    oversized[1] = 0x3D;
+    oversized[2] = 1;
+    oversized[3] = (uint8_t) ((120 * 10) & 0xff);
+    oversized[4] = (uint8_t) ((120 * 10) >> 8);
+    oversized[5] = 120;
+    for (int i = 0; i < 120; ++i)
+    {
+        const auto message = packetOf ([] (PacketWriter& w) { w.addControlChange (2, 1); });
+        oversized.insert (oversized.end(), message.begin() + HubProtocol::HeaderSize, message.end());
+    }
+    const auto longName = packetOf ([] (PacketWriter& w) { w.addAvailableHardware (std::string (255, 'x'), 1); });
+    oversized.insert (oversized.end(), longName.begin(), longName.end());
+
+    const std::vector<std::vector<uint8_t>> oddPackets { otherVersion, underCounted, oversized };
+
+    for (size_t round = 0; round < oddPackets.size(); ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto step = (uint16_t) round;
+        ASSERT_TRUE (hub.sendTo (held.client, oddPackets[round]));
+
+        // A segment of its own, as a hub sends it a moment later.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        ASSERT_TRUE (hub.sendTo (held.client, WireFormat::encodeControlChange (15, step)));
+
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return juce::roundToInt (crossover->getValue() * 3.0f) == step; }));
+    }
+
+    held.plugin.reset();
     hub.stop();
 }

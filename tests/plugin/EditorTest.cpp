@@ -14,13 +14,25 @@ using Reason = ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason;
 
 namespace
 {
+    // Records what the editor tells the processor; asksArePending makes every pick wait for an
+    // answer, as a connected link's request does.
     struct RecordingListener : EditorChangeListener
     {
         void currentEditorIsBeingDeleted() override { ++deletions; }
-        void hardwareSelectionChanged (const std::string& id) override { selections.push_back (id); }
+        void hardwareSelectionChanged (const std::string& id) override
+        {
+            selections.push_back (id);
+            if (asksArePending)
+                pending = id;
+        }
+        std::string heldHardwareId() const override { return held; }
+        bool isHardwareRequestPending (const std::string& id) const override { return ! id.empty() && id == pending; }
 
         int deletions = 0;
         std::vector<std::string> selections;
+        bool asksArePending = false;
+        std::string pending;
+        std::string held;
     };
 
     struct EditorOptions
@@ -180,8 +192,11 @@ TEST_F (EditorTest, HardwareListOrderClaimsAndRebuild)
     editor->hardwareChanged ("UNITCCCCCC", HardwareState::Available);
     EXPECT_EQ (hardwareItems(), juce::StringArray ({ "UNITBBBBBB=1", "UNITAAAAAA (Claimed)=2", "UNITCCCCCC=3" }));
 
-    // Picking the claimed unit sends its plain ID.
+    // Picking the claimed unit asks first; taking it over sends its plain ID.
     editor->getHardwareDropDown().setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_TRUE (editor->getQuestion().isAsking());
+    EXPECT_TRUE (listener.selections.empty());
+    editor->getQuestion().answer (true);
     ASSERT_EQ (listener.selections.size(), 1u);
     EXPECT_EQ (listener.selections[0], "UNITAAAAAA");
 
@@ -495,4 +510,73 @@ TEST_F (EditorTest, PresetSaveResults)
     bar.saveChosenFile (VnxPresetHandler::DefaultDirectory().getChildFile ("Bass/Deep.vpf"));
     EXPECT_EQ (bar.presetBox.getItemPath (bar.presetBox.getSelectedItemIndex()), "Bass/Deep");
     EXPECT_EQ (errors.size(), 1);
+}
+
+TEST_F (EditorTest, TakingOverAClaimedUnitAsksFirstAndCancelKeepsTheHeldUnit)
+{
+    listener.held = "UNITAAAAAA";
+    open ({ .hardware = { { "UNITAAAAAA", HardwareState::Available }, { "UNITBBBBBB", HardwareState::Claimed } },
+            .selected = "UNITAAAAAA",
+            .registered = true });
+
+    editor->getHardwareDropDown().setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_TRUE (editor->getQuestion().isAsking());
+    EXPECT_EQ (editor->getQuestion().getContent().title, "UNITBBBBBB is in use by another client. Take it over?");
+    EXPECT_EQ (editor->getQuestion().acceptButton.getButtonText(), "Take over");
+
+    editor->getQuestion().answer (false);
+    EXPECT_FALSE (editor->getQuestion().isAsking());
+    EXPECT_TRUE (listener.selections.empty());
+    EXPECT_EQ (editor->getHardwareDropDown().getText(), "UNITAAAAAA");
+}
+
+// The selector never shows a unit other than the one the changes reach: a pick waiting for its
+// answer is marked, a refusal goes back to the unit still held and says so, and a request the
+// hub never answers ends the same way.
+TEST_F (EditorTest, SelectorMarksPendingRequestsAndFallsBackToTheHeldUnit)
+{
+    listener.asksArePending = true;
+    listener.held = "UNITAAAAAA";
+    open ({ .hardware = { { "UNITAAAAAA", HardwareState::Available }, { "UNITBBBBBB", HardwareState::Available } },
+            .selected = "UNITAAAAAA",
+            .registered = true });
+    auto& box = editor->getHardwareDropDown();
+
+    box.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (box.getText(), "UNITBBBBBB (Requested)");
+    EXPECT_EQ (editor->getRequestedHardwareId(), "UNITBBBBBB");
+
+    listener.pending.clear();
+    editor->setHardwareTargetResult ("UNITBBBBBB", false);
+    settle (20ms);
+    EXPECT_EQ (box.getText(), "UNITAAAAAA");
+    EXPECT_EQ (box.getItemText (1), "UNITBBBBBB");
+    ASSERT_TRUE (editor->getNoticeBanner().isVisible());
+    EXPECT_EQ (editor->getNoticeBanner().getText(), "The hub refused UNITBBBBBB. Still controlling UNITAAAAAA.");
+
+    // No answer at all: once the link stops waiting, the selector goes back as after a refusal.
+    box.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (box.getText(), "UNITBBBBBB (Requested)");
+    listener.pending.clear();
+    ASSERT_TRUE (eventually ([&] { return editor->getRequestedHardwareId().empty(); }));
+    EXPECT_EQ (box.getText(), "UNITAAAAAA");
+    EXPECT_EQ (editor->getNoticeBanner().getText(), "No answer from the hub for UNITBBBBBB. Still controlling UNITAAAAAA.");
+
+    // Nothing held: a refusal leaves the prompt.
+    listener.held.clear();
+    box.setSelectedId (2, juce::sendNotificationSync);
+    editor->setHardwareTargetResult ("UNITBBBBBB", false);
+    settle (20ms);
+    EXPECT_EQ (box.getSelectedId(), 0);
+    EXPECT_EQ (editor->getNoticeBanner().getText(), "The hub refused UNITBBBBBB.");
+}
+
+TEST_F (EditorTest, PickingTheUnitShownAsksAgain)
+{
+    open ({ .hardware = { { "UNITAAAAAA", HardwareState::Available } }, .selected = "UNITAAAAAA", .registered = true });
+    ASSERT_TRUE (editor->getHardwareDropDown().onSelectedItemPickedAgain);
+
+    editor->getHardwareDropDown().onSelectedItemPickedAgain();
+    editor->getHardwareDropDown().onSelectedItemPickedAgain();
+    EXPECT_EQ (listener.selections, (std::vector<std::string> { "UNITAAAAAA", "UNITAAAAAA" }));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -562,4 +563,82 @@ TEST_F (ProcessorHubTest, AddressChangeEmptiesTheUnitListsUntilTheNewHubReports)
 
     editor.reset();
     other.stop();
+}
+
+// The unit ends on what the plug-in holds: a state restored before the link runs, then granted.
+TEST_F (ProcessorHubTest, StateRestoredBeforeTheLinkStartsIsSentWholeOnTheGrant)
+{
+    setPlainValue (*processor, "21", 200.0f);
+    setPlainValue (*processor, "14", 9.0f);
+    setPlainValue (*processor, "0", 1.0f);
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream stream (block, false);
+        StateBlob::write (stream, processor->getParameterState().copyState(), UnitA, false, "");
+    }
+
+    processor = std::make_unique<GrovikControlAudioProcessor>();
+    processor->setStateInformation (block.getData(), (int) block.getSize()); // starts the link too
+    ASSERT_TRUE (eventually ([&] { return processor->isHardwareTargetConfirmed() && hub->unit (UnitA)->holder.has_value(); }));
+    const auto client = *hub->unit (UnitA)->holder;
+    ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1; }));
+
+    std::array<uint16_t, HubProtocol::ParameterCount> expected {};
+    for (int id = 0; id < GrovikParameters::Count; ++id)
+        expected[(size_t) id] = (uint16_t) plainValue (*processor, juce::String (id));
+    EXPECT_EQ (expected[21], 200);
+    EXPECT_EQ (expected[14], 9);
+    EXPECT_EQ (hub->unit (UnitA)->values, expected);
+}
+
+// A request the hub never answers expires and is asked once more, without waiting for the unit's
+// next change of state (the hub reports a unit only when its state changes).
+TEST_F (ProcessorHubTest, AnUnansweredRequestIsAskedAgainWithoutANewReport)
+{
+    hub->setTargetAnswer (HubEmulator::TargetAnswer::None);
+    const auto client = connect();
+    ASSERT_TRUE (eventually ([&] { return processor->getAvailableHardware().size() == 2; }));
+
+    restoreStateNaming (UnitA);
+    ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() == 1; }));
+    EXPECT_TRUE (processor->isHardwareRequestPending (UnitA));
+    ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() == 2; }, 8s));
+
+    // Once answered, the unit is held and sent its state as after any grant.
+    hub->setTargetAnswer (HubEmulator::TargetAnswer::Grant);
+    send (client, [] (PacketWriter& w) { w.addHardwareTarget (UnitA, 1); });
+    ASSERT_TRUE (eventually ([&] { return processor->isHardwareTargetConfirmed() && batchPackets (client) == 1; }));
+    EXPECT_FALSE (processor->isHardwareRequestPending (UnitA));
+}
+
+// Audio-thread changes racing the full state of a preset load: the unit ends on the newest value.
+TEST_F (ProcessorHubTest, FullStateRacingAutomationEndsOnTheNewestValue)
+{
+    const auto client = connect();
+    target (client, UnitA);
+
+    auto* threshold = processor->getParameterState().getParameter ("21");
+    for (int round = 0; round < 20; ++round)
+    {
+        std::atomic<bool> loaded { false };
+        std::thread automation ([&] {
+            for (int step = 0; ! loaded || step < 200; ++step)
+                threshold->setValueNotifyingHost ((float) (step % 256) / 255.0f);
+            threshold->setValueNotifyingHost ((float) round / 255.0f);
+        });
+        processor->getPresetHandler().loadPreset ("-Init-");
+        loaded = true;
+        automation.join();
+        ASSERT_TRUE (eventually ([&] { return hub->unit (UnitA)->values[21] == round; })) << round;
+    }
+}
+
+// A fresh instance that restored nothing is on the init preset: its first change is marked.
+TEST_F (ProcessorHubTest, FreshInstanceTracksTheInitPreset)
+{
+    connect();
+    setPlainValue (*processor, "16", 4.0f);
+    EXPECT_TRUE (processor->isPresetModified());
+    setPlainValue (*processor, "16", 2.0f);
+    EXPECT_FALSE (processor->isPresetModified());
 }

@@ -9,7 +9,7 @@ TEST (ProcessorShell, ReportsWhatAHostAsksFor)
     EXPECT_EQ (processor.getName(), "Grovik Control");
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default"); // one named program, as validators want
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());

@@ -158,3 +158,53 @@ void VnxDropDownBox::mouseExit (const juce::MouseEvent&)
     mouseOver = false;
     repaint();
 }
+
+void VnxDropDownBox::showPopup()
+{
+    if (! onSelectedItemPickedAgain)
+    {
+        juce::ComboBox::showPopup();
+        return;
+    }
+
+    // As the framework's own pop-up, but with a result handler that also hears a pick of the
+    // selected item.
+    auto menu = *getRootMenu();
+    const auto selectedId = getSelectedId();
+
+    for (juce::PopupMenu::MenuItemIterator iterator (menu, true); iterator.next();)
+        if (auto& item = iterator.getItem(); item.itemID != 0)
+            item.isTicked = item.itemID == selectedId;
+
+    if (menu.getNumItems() == 0)
+        menu.addItem (1, getTextWhenNoChoicesAvailable(), false, false);
+
+    juce::Label* label = nullptr;
+    for (auto* child : getChildren())
+        if ((label = dynamic_cast<juce::Label*> (child)) != nullptr)
+            break;
+
+    if (label == nullptr)
+    {
+        juce::ComboBox::showPopup();
+        return;
+    }
+
+    auto& lookAndFeel = getLookAndFeel();
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.showMenuAsync (lookAndFeel.getOptionsForComboBoxPopupMenu (*this, *label),
+                        [safe = juce::Component::SafePointer<VnxDropDownBox> (this), selectedId] (int result) {
+                            auto* box = safe.getComponent();
+                            if (box == nullptr)
+                                return;
+
+                            box->hidePopup();
+
+                            if (result == 0)
+                                return;
+                            if (result != selectedId || box->getSelectedId() != selectedId)
+                                box->setSelectedId (result);
+                            else if (box->onSelectedItemPickedAgain)
+                                box->onSelectedItemPickedAgain();
+                        });
+}

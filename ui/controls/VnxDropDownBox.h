@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -54,6 +55,12 @@ public:
     juce::String getItemPath (int itemIndex) const;
 
     bool isMouseOverBox() const { return mouseOver; }
+
+    // Called when the user picks the item that is already selected, which a combo box otherwise
+    // ignores: a pick that must always reach its listener (asking for a unit again) sets it.
+    std::function<void()> onSelectedItemPickedAgain;
+
+    void showPopup() override;
 
     void mouseEnter (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
