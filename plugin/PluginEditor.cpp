@@ -68,9 +68,9 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     , settingsDialog (&lookAndFeel)
     , masterIpAddress (hubAddress)
     , gainMeter ((uint8_t) GrovikParameters::GainMeterControlId, dynamic_cast<juce::AudioParameterBool*> (state.getParameter (juce::String (GrovikParameters::ExpanderModeId))))
-    , question (&lookAndFeel)
     , hardwareDropDown (0, &lookAndFeel)
     , saturationDropDown ((uint8_t) GrovikParameters::SaturationSecondId, &lookAndFeel)
+    , question (&lookAndFeel)
 {
     // The posted jobs copy this pointer; making it here, on the message thread, keeps other
     // threads from racing to create the component's weak reference.

@@ -22,6 +22,10 @@ namespace PluginHost
     // The same, with only the hub address.
     void storeHubAddress (const std::string& address);
 
+    // The names of the programs in the plug-in's program lists, read through the format's unit
+    // interface.
+    juce::StringArray programListNames (juce::AudioPluginInstance& instance);
+
     // A state blob as the plug-in saves it, naming a hardware unit and a preset.
     juce::MemoryBlock stateNaming (juce::AudioPluginInstance& instance, const std::string& hardwareId, bool presetModified, const std::string& presetName);
 } // namespace PluginHost

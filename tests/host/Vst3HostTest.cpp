@@ -69,8 +69,7 @@ TEST_F (Vst3Host, SeesNameAndStereoBuses)
     EXPECT_TRUE (plugin->hasEditor());
 
     // The format publishes the single program in a program list; its validator wants it named.
-    ASSERT_EQ (plugin->getNumPrograms(), 1);
-    EXPECT_EQ (plugin->getProgramName (0), "Default");
+    EXPECT_EQ (PluginHost::programListNames (*plugin), juce::StringArray ("Default"));
 
     ASSERT_EQ (plugin->getBusCount (true), 1);
     ASSERT_EQ (plugin->getBusCount (false), 1);

@@ -48,3 +48,46 @@ namespace juce
 #include <juce_audio_processors/utilities/juce_FlagCache.h>
 
 #include <juce_audio_processors/format_types/juce_VST3PluginFormat.cpp>
+
+#include "tests/host/PluginHost.h"
+
+// The framework's host lists programs only for plug-ins with a program-change parameter, which a
+// plug-in with a single program has not; the format's own validator reads the program lists of
+// the unit interface, as this does.
+juce::StringArray PluginHost::programListNames (juce::AudioPluginInstance& instance)
+{
+    using namespace Steinberg;
+
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Vst::IComponent* component = nullptr;
+    } visitor;
+    instance.getExtensions (visitor);
+
+    juce::StringArray names;
+    auto* component = visitor.component;
+    if (component == nullptr)
+        return names;
+
+    Vst::IUnitInfo* units = nullptr;
+    if (component->queryInterface (Vst::IUnitInfo::iid, (void**) &units) != kResultOk || units == nullptr)
+        return names;
+
+    for (int32 list = 0; list < units->getProgramListCount(); ++list)
+    {
+        Vst::ProgramListInfo info {};
+        if (units->getProgramListInfo (list, info) != kResultOk)
+            continue;
+
+        for (int32 program = 0; program < info.programCount; ++program)
+        {
+            Vst::String128 name {};
+            if (units->getProgramName (info.id, program, name) == kResultOk)
+                names.add (juce::String (juce::CharPointer_UTF16 ((juce::CharPointer_UTF16::CharType*) name)));
+        }
+    }
+
+    units->release();
+    return names;
+}

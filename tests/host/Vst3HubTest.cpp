@@ -183,8 +183,6 @@ TEST (Vst3HostWithHub, AnOddPacketNeverHidesTheNextControlChange)
     HeldUnit held;
     ASSERT_NO_FATAL_FAILURE (takeUnitThroughARestore ("127.3.1.4", held));
     auto& hub = *held.hub;
-    auto* crossover = held.plugin->getParameters()[15]; // stepped 0 to 3
-    ASSERT_NE (crossover, nullptr);
 
     const auto packetOf = [] (const std::function<void (PacketWriter&)>& build) {
         PacketWriter writer;
@@ -223,14 +221,15 @@ TEST (Vst3HostWithHub, AnOddPacketNeverHidesTheNextControlChange)
     for (size_t round = 0; round < oddPackets.size(); ++round)
     {
         SCOPED_TRACE (round);
-        const auto step = (uint16_t) round;
+        const auto step = (uint16_t) round; // crossover, stepped 0 to 3, starts at 3
         ASSERT_TRUE (hub.sendTo (held.client, oddPackets[round]));
 
         // A segment of its own, as a hub sends it a moment later.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
         ASSERT_TRUE (hub.sendTo (held.client, WireFormat::encodeControlChange (15, step)));
 
-        EXPECT_TRUE (MessageLoop::runUntil ([&] { return juce::roundToInt (crossover->getValue() * 3.0f) == step; }));
+        // The parameter took it: the plug-in echoes every change from the unit back once.
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (Unit)->values[15] == step; }));
     }
 
     held.plugin.reset();
