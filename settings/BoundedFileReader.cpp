@@ -1,12 +1,5 @@
 #include "settings/BoundedFileReader.h"
 
-#if ! JUCE_WINDOWS
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace BoundedFileReader
 {
 #if JUCE_WINDOWS
@@ -28,65 +21,16 @@ namespace BoundedFileReader
         return result;
     }
 #else
-    namespace
-    {
-        bool isRegularWithin (const struct stat& info, size_t maxBytes)
-        {
-            return S_ISREG (info.st_mode) && info.st_size >= 0 && (size_t) info.st_size <= maxBytes;
-        }
-    } // namespace
-
     bool isRegularFileWithin (const juce::File& file, size_t maxBytes)
     {
-        struct stat info;
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && isRegularWithin (info, maxBytes);
+        return BoundedRead::isRegularFileWithin (file.getFullPathName().toStdString(), maxBytes);
     }
 
     Result read (const juce::File& file, size_t maxBytes)
     {
-        const auto* path = file.getFullPathName().toRawUTF8();
-
-        // Looked at before opening: opening a device can have effects of its own.
-        struct stat info;
-        if (::stat (path, &info) != 0)
-            return { (errno == ENOENT || errno == ENOTDIR) ? Outcome::Missing : Outcome::Refused, {} };
-        if (! isRegularWithin (info, maxBytes))
-            return { Outcome::Refused, {} };
-
-        // Non-blocking, in case it was swapped for a pipe since: an open pipe then reads nothing.
-        const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            return { Outcome::Refused, {} };
-
-        Result result { Outcome::Read, {} };
-        if (::fstat (fd, &info) != 0 || ! isRegularWithin (info, maxBytes))
-            result.outcome = Outcome::Refused;
-
-        // One byte more than allowed tells a file that grew past the bound since.
-        result.data.setSize (maxBytes + 1);
-        size_t total = 0;
-        while (result.outcome == Outcome::Read && total <= maxBytes)
-        {
-            const auto got = ::read (fd, static_cast<char*> (result.data.getData()) + total, maxBytes + 1 - total);
-            if (got == 0)
-                break;
-            if (got < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                result.outcome = Outcome::Refused;
-                break;
-            }
-            total += (size_t) got;
-        }
-        ::close (fd);
-
-        if (total > maxBytes)
-            result.outcome = Outcome::Refused;
-        if (result.outcome != Outcome::Read)
-            return { result.outcome, {} };
-
-        result.data.setSize (total);
+        const auto bytes = BoundedRead::read (file.getFullPathName().toStdString(), maxBytes);
+        Result result { bytes.outcome, {} };
+        result.data.append (bytes.data.data(), bytes.data.size());
         return result;
     }
 #endif
