@@ -1,10 +1,9 @@
 #include "ui/VnxSettingsDialog.h"
 
+#include "hub/HubAddress.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
 #include "ui/VnxGlobalDimensions.h"
-
-#include <regex>
 
 namespace
 {
@@ -56,8 +55,7 @@ VnxSettingsDialog::~VnxSettingsDialog()
 
 bool VnxSettingsDialog::isCorrectIpAddress (const juce::String& text)
 {
-    static const std::regex expression (R"(^((25[0-5]|(2[0-4]|1\d|[1-9]|)\d)\.?\b){4}$)");
-    return std::regex_search (text.toStdString(), expression);
+    return HubAddress::isValidIpv4 (text.toStdString());
 }
 
 void VnxSettingsDialog::visibilityChanged()
