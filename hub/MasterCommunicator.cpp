@@ -1,5 +1,6 @@
 #include "hub/MasterCommunicator.h"
 
+#include "hub/HubAddress.h"
 #include "hub/WireFormat.h"
 
 #include <Poco/Net/IPAddress.h>
@@ -89,10 +90,12 @@ namespace
 } // namespace
 
 //==============================================================================
-MasterCommunicator::MasterCommunicator (VnxCommunicationMessageHandler* handler, const LinkTiming& linkTiming)
+MasterCommunicator::MasterCommunicator (VnxCommunicationMessageHandler* handler, const LinkTiming& linkTiming,
+                                        HostResolver::Lookup lookup)
     : messageHandler (handler)
     , timing (withBatchSizeInRange (linkTiming))
     , schedule (timing)
+    , resolver (std::move (lookup))
     , transmitActivity (this, &MasterCommunicator::runTransmitLoop)
     , receiveActivity (this, &MasterCommunicator::runReceiveLoop)
 {
@@ -118,6 +121,8 @@ bool MasterCommunicator::start (const std::string& address, const std::string& n
     stopRequested = false;
     registrationName = name;
     registrationCode = code;
+    resolver.resume();
+    publishStatus (address + ", port " + std::to_string (HubProtocol::Port), {});
 
     try
     {
@@ -135,6 +140,7 @@ bool MasterCommunicator::start (const std::string& address, const std::string& n
 void MasterCommunicator::shutdown()
 {
     stopRequested = true;
+    resolver.interrupt(); // a lookup in progress is left to finish on its own
 
     {
         std::lock_guard lock (socketLock);
@@ -572,17 +578,16 @@ bool MasterCommunicator::connectToHub()
         address = hubAddress;
     }
 
+    std::string peer; // the address as the user reads it
+    const auto ip = addressToConnectTo (address, peer);
+
+    if (! ip)
+        return false;
+
     try
     {
-        // Only a numeric IPv4 address is taken: a host name would be looked up here, blocking
-        // this thread (and a shutdown) for as long as the resolver likes.
-        Poco::Net::IPAddress ip;
-
-        if (! Poco::Net::IPAddress::tryParse (address, ip) || ip.family() != Poco::Net::IPAddress::IPv4)
-            return false;
-
         openFreshSocket();
-        socket.connectNB (Poco::Net::SocketAddress (ip, HubProtocol::Port));
+        socket.connectNB (Poco::Net::SocketAddress (*ip, HubProtocol::Port));
 
         // Waited for in slices, so that a shutdown never waits for the whole connect timeout.
         const auto deadline = Clock::now() + timing.connectTimeout;
@@ -596,13 +601,19 @@ bool MasterCommunicator::connectToHub()
         }
 
         if (! finished || socket.impl()->socketError() != 0)
+        {
+            if (! stopRequested.load())
+                publishStatus (connectionTarget(), "No answer from " + peer);
+
             return false;
+        }
 
         socket.setBlocking (true);
         socket.setNoDelay (true);
     }
     catch (const Poco::Exception&)
     {
+        publishStatus (connectionTarget(), "No answer from " + peer);
         return false;
     }
 
@@ -616,6 +627,8 @@ bool MasterCommunicator::connectToHub()
         connected = true;
     }
 
+    publishStatus (connectionTarget(), {});
+
     // A full state asked for on the old connection is not owed to this one: the hub forgets a
     // client's unit with its connection, and the processor sends the full state again once the
     // unit is granted anew (after the changes still queued from before).
@@ -624,6 +637,75 @@ bool MasterCommunicator::connectToHub()
     schedule.connectionOpened (Clock::now());
     receiveWake.notify();
     return true;
+}
+
+std::optional<Poco::Net::IPAddress> MasterCommunicator::addressToConnectTo (const std::string& address, std::string& peer)
+{
+    const auto port = ", port " + std::to_string (HubProtocol::Port);
+    Poco::Net::IPAddress ip;
+    peer = address;
+
+    // A numeric address is taken as it is, on this thread.
+    if (Poco::Net::IPAddress::tryParse (address, ip))
+    {
+        if (ip.family() != Poco::Net::IPAddress::IPv4)
+        {
+            publishStatus (address + port, "Not an IPv4 address: " + address);
+            return std::nullopt;
+        }
+
+        return ip;
+    }
+
+    if (! HubAddress::isValidHostName (address))
+    {
+        publishStatus (address + port, "Cannot find host '" + address + "'");
+        return std::nullopt;
+    }
+
+    // A host name is looked up anew before every attempt, so that a hub whose address has
+    // changed is found; the lookup runs on a thread of its own that a shutdown does not wait for.
+    const auto answer = resolver.resolve (address, timing.connectTimeout);
+
+    switch (answer.status)
+    {
+        case HostResolver::Status::Resolved:
+            peer = address + " (" + answer.address.toString() + ")";
+            publishStatus (peer + port, lastConnectionProblem());
+            return answer.address;
+
+        case HostResolver::Status::NotFound:
+            publishStatus (address + port, "Cannot find host '" + address + "'");
+            break;
+
+        case HostResolver::Status::Pending:
+            publishStatus (address + port, "Looking up host '" + address + "'");
+            break;
+
+        case HostResolver::Status::Interrupted:
+            break;
+    }
+
+    return std::nullopt;
+}
+
+void MasterCommunicator::publishStatus (std::string newTarget, std::string newProblem)
+{
+    std::lock_guard lock (statusLock);
+    target = std::move (newTarget);
+    problem = std::move (newProblem);
+}
+
+std::string MasterCommunicator::connectionTarget() const
+{
+    std::lock_guard lock (statusLock);
+    return target;
+}
+
+std::string MasterCommunicator::lastConnectionProblem() const
+{
+    std::lock_guard lock (statusLock);
+    return problem;
 }
 
 void MasterCommunicator::openFreshSocket()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/ControlMirror.h"
+#include "hub/HostResolver.h"
 #include "hub/HubProtocol.h"
 #include "hub/PacketQueue.h"
 #include "hub/TransmitSchedule.h"
@@ -43,7 +44,10 @@ public:
     // Set only while the link is not running.
     using BatchListener = std::function<void (std::span<const uint8_t> bytes, size_t packetCount)>;
 
-    explicit MasterCommunicator (VnxCommunicationMessageHandler* handler, const LinkTiming& timing = {});
+    // The hub's address may be a host name; it is looked up with lookup (the system's resolver
+    // when empty) on a helper thread before every connection attempt.
+    explicit MasterCommunicator (VnxCommunicationMessageHandler* handler, const LinkTiming& timing = {},
+                                 HostResolver::Lookup lookup = {});
     ~MasterCommunicator();
 
     MasterCommunicator (const MasterCommunicator&) = delete;
@@ -124,11 +128,21 @@ public:
 
     void setBatchListener (BatchListener listener);
 
+    // Any thread, for the user: where the link is trying to connect ("127.0.0.77, port 33017";
+    // a host name with the address it was found at), empty before the first start.
+    std::string connectionTarget() const;
+
+    // Any thread, for the user: why the last attempt failed ("Cannot find host 'studio-hub'",
+    // "No answer from 10.0.0.5"); empty while connected and before the first failure.
+    std::string lastConnectionProblem() const;
+
 private:
     void runTransmitLoop();
     void runReceiveLoop();
 
     bool connectToHub();
+    std::optional<Poco::Net::IPAddress> addressToConnectTo (const std::string& address, std::string& peer);
+    void publishStatus (std::string target, std::string problem);
     void openFreshSocket();
     void waitBeforeReconnecting();
     void transmitPass();
@@ -214,6 +228,13 @@ private:
 
     // Receive thread only.
     StreamDecoder decoder;
+
+    // Host names are looked up here, never on the transmit thread itself.
+    HostResolver resolver;
+
+    mutable std::mutex statusLock;
+    std::string target;  // guarded by statusLock
+    std::string problem; // guarded by statusLock
 
     // Last, so that they are stopped before anything they use goes away.
     Poco::Activity<MasterCommunicator> transmitActivity;

@@ -75,3 +75,13 @@ bool VnxPluginBridge::queuePacket (const uint8_t* bytes, size_t length)
 {
     return communicator.queuePacket (bytes, length);
 }
+
+std::string VnxPluginBridge::connectionTarget() const
+{
+    return communicator.connectionTarget();
+}
+
+std::string VnxPluginBridge::lastConnectionProblem() const
+{
+    return communicator.lastConnectionProblem();
+}

@@ -50,6 +50,11 @@ public:
     // Queues a finished packet of one message; false when it was dropped.
     bool queuePacket (const uint8_t* bytes, size_t length);
 
+    // For the user: where the link is trying to connect, and why the last attempt failed
+    // (MasterCommunicator::connectionTarget, lastConnectionProblem).
+    std::string connectionTarget() const;
+    std::string lastConnectionProblem() const;
+
     MasterCommunicator& getCommunicator() noexcept { return communicator; }
 
 private:

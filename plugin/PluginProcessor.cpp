@@ -505,7 +505,7 @@ bool GrovikControlAudioProcessor::isHardwareRequestPending (const std::string& h
 
 std::string GrovikControlAudioProcessor::hubConnectionTarget() const
 {
-    return {};
+    return pluginBridge.connectionTarget();
 }
 
 //==============================================================================

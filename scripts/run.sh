@@ -8,7 +8,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # Only what the window and its screenshots need; scripts/test.sh builds the tests, benchmarks
 # and the other tools in the same folder.
 configure build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$JOBS" --target GrovikControl_Standalone install_vst3 hub-emulator render-editor
+cmake --build build -j "$JOBS" --target GrovikControl_Standalone install_vst3 hub-emulator render-editor grovik-hub
+
+# The hub's command-line client, for the user's PATH.
+mkdir -p "$HOME/.local/bin"
+install -m 755 "$ROOT/build/tools/grovik-hub/grovik-hub" "$HOME/.local/bin/grovik-hub"
+echo "Installed grovik-hub into $HOME/.local/bin (try: grovik-hub units)."
 
 app="$ROOT/build/GrovikControl_artefacts/Release/Standalone/Grovik Control"
 emulator="$ROOT/build/tools/hub-emulator/hub-emulator"

@@ -1,12 +1,5 @@
 #include "settings/BoundedFileReader.h"
 
-#if ! JUCE_WINDOWS
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace BoundedFileReader
 {
 #if JUCE_WINDOWS
@@ -32,81 +25,16 @@ namespace BoundedFileReader
         return result;
     }
 #else
-    namespace
-    {
-        bool isRegularWithin (const struct stat& info, size_t maxBytes)
-        {
-            return S_ISREG (info.st_mode) && info.st_size >= 0 && (size_t) info.st_size <= maxBytes;
-        }
-
-        Refusal refusalOf (const struct stat& info)
-        {
-            return S_ISREG (info.st_mode) ? Refusal::TooLarge : Refusal::NotRegularFile;
-        }
-    } // namespace
-
     bool isRegularFileWithin (const juce::File& file, size_t maxBytes)
     {
-        struct stat info;
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && isRegularWithin (info, maxBytes);
+        return BoundedRead::isRegularFileWithin (file.getFullPathName().toStdString(), maxBytes);
     }
 
     Result read (const juce::File& file, size_t maxBytes)
     {
-        const auto* path = file.getFullPathName().toRawUTF8();
-
-        // Looked at before opening: opening a device can have effects of its own.
-        struct stat info;
-        if (::stat (path, &info) != 0)
-        {
-            if (errno == ENOENT || errno == ENOTDIR)
-                return {};
-            // A link to itself (ELOOP) is no regular file; anything else kept us from looking.
-            return { Outcome::Refused, {}, errno == ELOOP ? Refusal::NotRegularFile : Refusal::Unreadable };
-        }
-        if (! isRegularWithin (info, maxBytes))
-            return { Outcome::Refused, {}, refusalOf (info) };
-
-        // Non-blocking, in case it was swapped for a pipe since: an open pipe then reads nothing.
-        const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            return { Outcome::Refused, {}, Refusal::Unreadable };
-
-        Result result { Outcome::Read, {}, Refusal::None };
-        if (::fstat (fd, &info) != 0)
-            result = { Outcome::Refused, {}, Refusal::Unreadable };
-        else if (! isRegularWithin (info, maxBytes))
-            result = { Outcome::Refused, {}, refusalOf (info) };
-
-        // One byte more than allowed tells a file that grew past the bound since.
-        result.data.setSize (maxBytes + 1);
-        size_t total = 0;
-        while (result.outcome == Outcome::Read && total <= maxBytes)
-        {
-            const auto got = ::read (fd, static_cast<char*> (result.data.getData()) + total, maxBytes + 1 - total);
-            if (got == 0)
-                break;
-            if (got < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                result.outcome = Outcome::Refused;
-                result.refusal = Refusal::Unreadable;
-                break;
-            }
-            total += (size_t) got;
-        }
-        ::close (fd);
-
-        if (result.outcome == Outcome::Read && total > maxBytes)
-        {
-            result.outcome = Outcome::Refused;
-            result.refusal = Refusal::TooLarge; // grew since it was looked at
-        }
-        if (result.outcome != Outcome::Read)
-            return { result.outcome, {}, result.refusal };
-
-        result.data.setSize (total);
+        const auto bytes = BoundedRead::read (file.getFullPathName().toStdString(), maxBytes);
+        Result result { bytes.outcome, {}, bytes.refusal };
+        result.data.append (bytes.data.data(), bytes.data.size());
         return result;
     }
 #endif

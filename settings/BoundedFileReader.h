@@ -1,29 +1,18 @@
 #pragma once
 
+#include "settings/BoundedRead.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
 
-// Reads the plug-in's own small files (settings, presets) from places where anything can be: a
-// named pipe, a device, a link to /dev/zero, a file grown by some other program. Only a regular
-// file up to a size bound is opened, without blocking, and read once; anything else is refused.
+// BoundedRead for juce::File: the same rules and, outside Windows, the same code (see
+// settings/BoundedRead.h), so that the plug-in and the command-line tool accept the same files.
 namespace BoundedFileReader
 {
-    enum class Outcome
-    {
-        Missing, // nothing there (or a link to nothing)
-        Read,    // a regular file within the bound; its bytes are in data
-        Refused  // something there that is not to be read: not a regular file, too large, unreadable
-    };
+    using Outcome = BoundedRead::Outcome;
 
-    // Why a file was refused.
-    enum class Refusal
-    {
-        None,
-        NotRegularFile, // a pipe, a device, a folder, a link to one of these or to itself
-        TooLarge,
-        Unreadable
-    };
+    using Refusal = BoundedRead::Refusal;
 
     struct Result
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/FileLimits.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -12,8 +14,7 @@
 // are bounded, and only regular ".vpf" files within the preset size bound are reported.
 namespace PresetFolderScan
 {
-    // A preset is about 2 kB; no file the plug-in writes comes near this.
-    constexpr size_t MaxPresetBytes = 64 * 1024;
+    constexpr size_t MaxPresetBytes = FileLimits::MaxPresetBytes;
 
     // Real trees are a few folders deep and hold some thousands of presets; the limits only stop
     // a link to "/" or to the home folder from turning a scan into a walk of the whole disk.

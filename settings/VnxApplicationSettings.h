@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/FileLimits.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
@@ -19,7 +21,7 @@ class VnxApplicationSettings : private juce::DeletedAtShutdown
 public:
     // A real file holds three short values (about 250 bytes). The bound keeps a read, whose cost
     // grows with the square of the number of entries, within a millisecond or so.
-    static constexpr size_t MaxFileBytes = 8 * 1024;
+    static constexpr size_t MaxFileBytes = FileLimits::MaxSettingsBytes;
 
     // The process-wide instance; the first call creates it and reads the file.
     static VnxApplicationSettings& get();

@@ -1,10 +1,9 @@
 #include "ui/VnxSettingsDialog.h"
 
+#include "hub/HubAddress.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
 #include "ui/VnxGlobalDimensions.h"
-
-#include <regex>
 
 namespace
 {
@@ -57,26 +56,13 @@ VnxSettingsDialog::~VnxSettingsDialog()
 
 bool VnxSettingsDialog::isCorrectIpAddress (const juce::String& text)
 {
-    static const std::regex expression (R"(^((25[0-5]|(2[0-4]|1\d|[1-9]|)\d)\.?\b){4}$)");
-    return std::regex_search (text.toStdString(), expression);
+    return HubAddress::isValidIpv4 (text.toStdString());
 }
 
 bool VnxSettingsDialog::isAcceptableHubAddress (const juce::String& text)
 {
-    if (text.containsOnly ("0123456789."))
-        return isCorrectIpAddress (text);
-
-    const auto isAsciiLetter = [] (juce::juce_wchar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    bool hasLetter = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (isAsciiLetter (c))
-            hasLetter = true;
-        else if (! ((c >= '0' && c <= '9') || c == '.' || c == '-'))
-            return false;
-    }
-    return hasLetter;
+    // The link's own rule: an IPv4 address exactly as before, or a host name.
+    return HubAddress::isValid (text.toStdString());
 }
 
 juce::String VnxSettingsDialog::settingsNotSavedText (const juce::String& reason)

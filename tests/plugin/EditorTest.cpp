@@ -348,13 +348,17 @@ TEST_F (SettingsDialogTest, RemoteAddressIsCheckedAsItIsTyped)
     dialog().hubLocationBox.setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_TRUE (dialog().ipAddressEditor.isVisible());
 
-    for (const auto* wrong : { "300.1.1.1", "1.2.3", "01.2.3.4", "a.b.c.d" })
+    // An IPv4 address as before, or a host name: letters, digits, dots and hyphens.
+    for (const auto* wrong : { "300.1.1.1", "1.2.3", "01.2.3.4", "studio hub", "hub_1", "" })
     {
         typeAddress (wrong);
         EXPECT_FALSE (dialog().saveButton.isEnabled()) << wrong;
         EXPECT_TRUE (dialog().ipAddressErrorLabel.isVisible()) << wrong;
         EXPECT_FALSE (dialog().ipAddressLabel.isVisible()) << wrong;
     }
+
+    typeAddress ("studio-hub.local");
+    EXPECT_TRUE (dialog().saveButton.isEnabled());
 
     typeAddress ("10.0.0.25");
     EXPECT_TRUE (dialog().saveButton.isEnabled());

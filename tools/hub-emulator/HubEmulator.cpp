@@ -258,6 +258,7 @@ void HubEmulator::readLoop (std::shared_ptr<Client> client)
 {
     std::array<uint8_t, 4096> buffer;
     size_t readNumber = 0;
+    bool clientClosed = false;
 
     for (;;)
     {
@@ -281,7 +282,10 @@ void HubEmulator::readLoop (std::shared_ptr<Client> client)
         }
 
         if (received <= 0)
+        {
+            clientClosed = true;
             break;
+        }
 
         ++readNumber;
         client->parser.feed (buffer.data(), static_cast<size_t> (received), [&] (std::span<const uint8_t> packet) {
@@ -290,6 +294,21 @@ void HubEmulator::readLoop (std::shared_ptr<Client> client)
     }
 
     clientGone (*client);
+
+    // As a hub does, the connection is closed from this side too once the client has closed its
+    // own: a client that drains its connection reads until then. (When the emulator stops or
+    // closes the client, that happens in its own order.) The descriptor stays until stop(), so no
+    // other thread's send can land on a reused one.
+    if (clientClosed)
+    {
+        try
+        {
+            client->socket.shutdown();
+        }
+        catch (const Poco::Exception&)
+        {
+        }
+    }
 }
 
 void HubEmulator::handlePacket (Client& client, std::span<const uint8_t> bytes, size_t readNumber)

@@ -28,7 +28,8 @@
 // the client the unit's holder: the previous holder gets "CTHL" reason 1, every other registered
 // client "AHWL" 0, and a unit the client held before is offered again ("AHWL" 1). "CTRL" messages
 // from a holder are stored as the unit's control values. When a client goes, its unit is offered
-// again. "PING" is accepted silently.
+// again; a client that closes its sending side is gone, and its connection is closed from here
+// too. "PING" is accepted silently.
 //
 // Test API, all thread-safe:
 //  - inspection: connectedClients(), connectionCount(), registrationCount(), clientName(),

@@ -1,0 +1,352 @@
+#include "hub/MasterCommunicator.h"
+#include "plugin/ParameterTable.h"
+#include "tests/hub/HubTestSupport.h"
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/grovik-hub/ExitCodes.h"
+#include "tools/hub-emulator/HubEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using ToolTest::run;
+
+namespace
+{
+    using Values = std::array<uint16_t, HubProtocol::ParameterCount>;
+
+    std::string presetText (const Values& values)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Parameters version=\"1.2.2\">\r\n";
+
+        for (size_t id = 0; id < values.size(); ++id)
+            text += "  <PARAM id=\"" + std::to_string (id) + "\" value=\"" + std::to_string (values[id]) + ".0\"/>\r\n";
+
+        return text + "</Parameters>\r\n";
+    }
+
+    Values randomValues (std::mt19937& random)
+    {
+        Values values {};
+
+        for (size_t id = 0; id < values.size(); ++id)
+            values[id] = static_cast<uint16_t> (std::uniform_int_distribution<int> (0, GrovikParameters::Table[id].maximum) (random));
+
+        return values;
+    }
+
+    // An emulator on the test's own address, the tool's HOME, and a plug-in-like link that can
+    // hold a unit.
+    class GrovikHubCliTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            HubEmulator::Options options;
+            options.address = address;
+            options.units = { "GRVK000001", "GRVK000002", "GRVK000003" };
+            hub = std::make_unique<HubEmulator> (options);
+            ASSERT_TRUE (hub->start());
+        }
+
+        void TearDown() override
+        {
+            plugin.shutdown();
+            hub->stop();
+        }
+
+        // The plug-in instance takes the unit, as a user's choice in its window does.
+        void pluginHolds (const std::string& unit)
+        {
+            ASSERT_TRUE (plugin.start (address, "0123456789abcdef0123456789abcdef"));
+            ASSERT_TRUE (pluginHandler.waitForStateCount (VnxConnectionState::Connected, 1));
+            const auto request = WireFormat::encodeHardwareTarget (unit);
+            ASSERT_TRUE (plugin.queuePacket (request.data(), request.size()));
+            ASSERT_TRUE (pluginHandler.waitForCommand ("HATG(" + unit + ",true)"));
+        }
+
+        std::vector<std::string> withHub (std::vector<std::string> arguments) const
+        {
+            arguments.insert (arguments.begin(), { "--hub", address });
+            return arguments;
+        }
+
+        Values storedValues (const std::string& unit) const { return hub->unit (unit)->values; }
+
+        const std::string address = ToolTest::testAddress();
+        ToolTest::TemporaryFolder home;
+        std::unique_ptr<HubEmulator> hub;
+        HubTest::RecordingHandler pluginHandler;
+        MasterCommunicator plugin { &pluginHandler };
+    };
+} // namespace
+
+TEST_F (GrovikHubCliTest, UnitsListsAvailableHeldAndRemovedUnits)
+{
+    pluginHolds ("GRVK000002");
+
+    // The hub reports a removal while the tool listens: the list is complete only after a quiet
+    // time, here longer than the keep-alive interval. The tool's first keep-alive comes after the
+    // hub's answer to its registration has gone out, and the removal after that.
+    ToolTest::Process units (withHub ({ "units", "--quiet-time", "2500" }), home.path());
+    ASSERT_TRUE (hub->waitUntil ([this] { return ! hub->messagesFrom (2, "PING").empty(); }, 5s));
+    hub->removeUnit ("GRVK000003");
+
+    const auto table = units.finish();
+    EXPECT_EQ (table.exitCode, ExitCodes::Done) << table.err;
+    EXPECT_EQ (table.out, "UNIT        STATE\n"
+                          "GRVK000001  available\n"
+                          "GRVK000002  held by another client\n"
+                          "GRVK000003  removed\n");
+
+    const auto json = run (withHub ({ "units", "--json" }), home.path());
+    EXPECT_EQ (json.exitCode, ExitCodes::Done) << json.err;
+    EXPECT_EQ (json.out, "[\n"
+                         "  {\"unit\": \"GRVK000001\", \"state\": \"available\"},\n"
+                         "  {\"unit\": \"GRVK000002\", \"state\": \"held\"}\n"
+                         "]\n");
+}
+
+TEST_F (GrovikHubCliTest, HubDefaultsToTheAddressInThePluginSettings)
+{
+    ToolTest::writeFile (home.file ("Vinnex Pro Audio/Grovik Control.xml"),
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"HubLocation\" val=\"Remote\"/>\n"
+                         "  <VALUE name=\"masteripaddress\" val=\"" +
+                             address + "\"/>\n</PROPERTIES>\n");
+
+    const auto result = run ({ "units" }, home.path());
+    EXPECT_EQ (result.exitCode, ExitCodes::Done) << result.err;
+    EXPECT_NE (result.out.find ("GRVK000001  available"), std::string::npos);
+}
+
+TEST_F (GrovikHubCliTest, SendPutsThePresetIntoTheUnit)
+{
+    const Values values { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 2, 5, 4, 3, 12, 1, 5, 4, 11, 2, 7, 201 };
+    const auto preset = home.file ("Bright.vpf");
+    ToolTest::writeFile (preset, presetText (values));
+
+    const auto dryRun = run (withHub ({ "send", "GRVK000001", preset, "--dry-run" }), home.path());
+    EXPECT_EQ (dryRun.exitCode, ExitCodes::Done) << dryRun.err;
+    EXPECT_NE (dryRun.out.find ("would send 22 value(s) to GRVK000001:"), std::string::npos);
+    EXPECT_NE (dryRun.out.find ("  21  Threshold                201\n"), std::string::npos);
+    EXPECT_EQ (hub->connectionCount(), 0u);
+
+    const auto result = run (withHub ({ "send", "GRVK000001", preset }), home.path());
+    EXPECT_EQ (result.exitCode, ExitCodes::Done) << result.err;
+    EXPECT_EQ (result.err, "");
+    EXPECT_NE (result.out.find ("sent 22 value(s) to GRVK000001:"), std::string::npos);
+    EXPECT_EQ (storedValues ("GRVK000001"), values);
+
+    // One batch of 22 control messages.
+    const auto batches = hub->messagesFrom (1, "CTRL");
+    EXPECT_EQ (batches.size(), 22u);
+}
+
+TEST_F (GrovikHubCliTest, SendOverManyRunsAlwaysLeavesThePresetsValues)
+{
+    std::mt19937 random (1234);
+    const auto preset = home.file ("Random.vpf");
+
+    for (int runNumber = 0; runNumber < 20; ++runNumber)
+    {
+        SCOPED_TRACE (runNumber);
+        const auto values = randomValues (random);
+        ToolTest::writeFile (preset, presetText (values));
+
+        const auto result = run (withHub ({ "send", "GRVK000002", preset }), home.path());
+        ASSERT_EQ (result.exitCode, ExitCodes::Done) << result.err;
+        // Read once the process has gone: everything it sent had arrived by then.
+        ASSERT_EQ (storedValues ("GRVK000002"), values);
+    }
+}
+
+TEST_F (GrovikHubCliTest, AHeldUnitIsRefusedUnlessTaken)
+{
+    pluginHolds ("GRVK000001");
+    const Values values { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 5, 5, 5, 12, 3, 5, 5, 12, 3, 7, 255 };
+    const auto preset = home.file ("Loud.vpf");
+    ToolTest::writeFile (preset, presetText (values));
+
+    const auto refused = run (withHub ({ "send", "GRVK000001", preset }), home.path());
+    EXPECT_EQ (refused.exitCode, ExitCodes::UnitRefused);
+    EXPECT_NE (refused.err.find ("held by another client; --take takes it over"), std::string::npos) << refused.err;
+    EXPECT_EQ (hub->unit ("GRVK000001")->holder, HubEmulator::ClientId { 1 });
+    EXPECT_EQ (storedValues ("GRVK000001"), Values {});
+
+    const auto taken = run (withHub ({ "send", "GRVK000001", preset, "--take" }), home.path());
+    EXPECT_EQ (taken.exitCode, ExitCodes::Done) << taken.err;
+    EXPECT_EQ (storedValues ("GRVK000001"), values);
+
+    // The plug-in instance that held it is told it was taken over.
+    EXPECT_TRUE (pluginHandler.waitForCommand ("CTHL(GRVK000001,1)"));
+}
+
+TEST_F (GrovikHubCliTest, SetTakesNamesAndIdsAndChecksRangesBeforeConnecting)
+{
+    const auto result = run (withHub ({ "set", "GRVK000003", "threshold=128", "14=9", "Bandpass Low Frequency=3", "SATURATION 2ND=2" }), home.path());
+    EXPECT_EQ (result.exitCode, ExitCodes::Done) << result.err;
+    EXPECT_NE (result.out.find ("  21  Threshold                128\n"), std::string::npos) << result.out;
+
+    auto expected = Values {};
+    expected[21] = 128;
+    expected[14] = 9;
+    expected[12] = 3;
+    expected[10] = 2;
+    EXPECT_EQ (storedValues ("GRVK000003"), expected);
+
+    const auto connections = hub->connectionCount();
+
+    for (const auto& wrong : { "Threshold=256", "21=-1", "14=13", "Ratio=1.5", "Ratio=", "22=1", "Volume=3", "=3", "Threshold" })
+    {
+        SCOPED_TRACE (wrong);
+        const auto refused = run (withHub ({ "set", "GRVK000003", "Attack=1", wrong }), home.path());
+        EXPECT_EQ (refused.exitCode, ExitCodes::BadArguments);
+        EXPECT_FALSE (refused.err.empty());
+    }
+
+    EXPECT_EQ (hub->connectionCount(), connections);
+    EXPECT_EQ (storedValues ("GRVK000003"), expected);
+}
+
+TEST_F (GrovikHubCliTest, WatchShowsTheGrantKnobsAndMeterOfATakenUnit)
+{
+    ToolTest::Process watch (withHub ({ "watch", "GRVK000001", "--take" }), home.path());
+    ASSERT_TRUE (watch.waitForOutput ("available GRVK000001\ngranted GRVK000001\n")) << watch.output();
+
+    hub->turnKnob ("GRVK000001", 14, 7);
+    ASSERT_TRUE (watch.waitForOutput ("control GRVK000001 14 Bandpass Gain 7\n")) << watch.output();
+
+    hub->startMeter ("GRVK000001", 200);
+    ASSERT_TRUE (watch.waitForOutput ("meter GRVK000001 ")) << watch.output();
+    hub->stopMeter ("GRVK000001");
+
+    // Availability of other units is not this watch's business; a take-over is.
+    hub->removeUnit ("GRVK000002");
+    pluginHolds ("GRVK000001");
+    ASSERT_TRUE (watch.waitForOutput ("lost GRVK000001 reclaimed\n")) << watch.output();
+
+    watch.interrupt();
+    const auto result = watch.finish();
+    EXPECT_EQ (result.exitCode, ExitCodes::Done) << result.err;
+    EXPECT_EQ (result.out.find ("GRVK000002"), std::string::npos);
+}
+
+TEST_F (GrovikHubCliTest, WatchWithoutTakeShowsOnlyAvailabilityAsJson)
+{
+    ToolTest::Process watch (withHub ({ "watch", "--json" }), home.path());
+    ASSERT_TRUE (watch.waitForOutput ("{\"event\": \"availability\", \"unit\": \"GRVK000003\", \"state\": \"available\"}\n")) << watch.output();
+
+    pluginHolds ("GRVK000001");
+    ASSERT_TRUE (watch.waitForOutput ("{\"event\": \"availability\", \"unit\": \"GRVK000001\", \"state\": \"held\"}\n")) << watch.output();
+    hub->turnKnob ("GRVK000001", 14, 7); // goes to the holder only
+
+    watch.interrupt();
+    const auto result = watch.finish();
+    EXPECT_EQ (result.exitCode, ExitCodes::Done) << result.err;
+    EXPECT_EQ (result.out.find ("control"), std::string::npos);
+}
+
+TEST_F (GrovikHubCliTest, ExitCodesForAMissingHubAndAnUnknownUnit)
+{
+    const auto unknown = run (withHub ({ "set", "GRVK000404", "Attack=1" }), home.path());
+    EXPECT_EQ (unknown.exitCode, ExitCodes::UnitUnknown);
+    EXPECT_NE (unknown.err.find ("does not offer unit GRVK000404"), std::string::npos) << unknown.err;
+
+    hub->stop();
+    const auto missing = run (withHub ({ "units", "--timeout", "2" }), home.path());
+    EXPECT_EQ (missing.exitCode, ExitCodes::HubUnreachable);
+    EXPECT_NE (missing.err.find ("cannot reach the hub at " + address + ", port 33017"), std::string::npos) << missing.err;
+
+    // A hub that accepts the connection but never answers the registration.
+    hub->setRegistrationAnswer (HubEmulator::RegistrationAnswer::None);
+    ASSERT_TRUE (hub->start());
+    const auto silent = run (withHub ({ "units", "--timeout", "0.3" }), home.path());
+    EXPECT_EQ (silent.exitCode, ExitCodes::HubUnreachable);
+    EXPECT_NE (silent.err.find ("did not answer within 0.3 s"), std::string::npos) << silent.err;
+}
+
+TEST_F (GrovikHubCliTest, HostilePresetFilesGiveTheBadFileCodeAndNeverHang)
+{
+    const auto folder = home.file ("presets");
+    std::filesystem::create_directories (folder);
+    const auto valid = presetText (Values {});
+    std::string overTheBound = valid;
+
+    while (overTheBound.size() <= 64 * 1024)
+        overTheBound.insert (overTheBound.find ("</Parameters>"), "<!-- padding padding padding padding padding -->\n");
+
+    const std::vector<std::pair<std::string, std::function<bool (const std::string&)>>> hostile {
+        { "missing", [] (const std::string&) { return true; } },
+        { "named pipe", [] (const std::string& p) { return ::mkfifo (p.c_str(), 0600) == 0; } },
+        { "4 GB file", [] (const std::string& p) { ToolTest::writeFile (p, ""); return ::truncate (p.c_str(), (off_t) 4 << 30) == 0; } },
+        { "one byte over the bound", [&] (const std::string& p) { ToolTest::writeFile (p, overTheBound); return true; } },
+        { "link to /dev/zero", [] (const std::string& p) { return ::symlink ("/dev/zero", p.c_str()) == 0; } },
+        { "link to itself", [] (const std::string& p) { return ::symlink (p.c_str(), p.c_str()) == 0; } },
+        { "folder", [] (const std::string& p) { return std::filesystem::create_directory (p); } },
+        { "garbled XML", [&] (const std::string& p) { ToolTest::writeFile (p, valid.substr (0, valid.size() / 2)); return true; } },
+        { "not XML", [] (const std::string& p) { ToolTest::writeFile (p, "threshold=128\n"); return true; } },
+        { "unreadable", [&] (const std::string& p) { ToolTest::writeFile (p, valid); return ::geteuid() != 0 && ::chmod (p.c_str(), 0) == 0; } },
+    };
+
+    int number = 0;
+
+    for (const auto& [kind, make] : hostile)
+    {
+        SCOPED_TRACE (kind);
+        const auto path = folder + "/hostile" + std::to_string (number++) + ".vpf";
+
+        if (! make (path))
+            continue;
+
+        const auto result = run (withHub ({ "send", "GRVK000001", path }), home.path(), 10s);
+        EXPECT_EQ (result.exitCode, ExitCodes::BadFile) << result.err;
+        EXPECT_NE (result.err.find ("cannot use preset"), std::string::npos) << result.err;
+    }
+
+    // Checked before connecting.
+    EXPECT_EQ (hub->connectionCount(), 0u);
+}
+
+TEST_F (GrovikHubCliTest, BadArgumentsGiveTheUsageCode)
+{
+    const std::vector<std::vector<std::string>> wrong {
+        {},
+        { "list" },
+        { "units", "GRVK000001" },
+        { "units", "--take" },
+        { "units", "--timeout", "soon" },
+        { "units", "--timeout", "0" },
+        { "units", "--hub" },
+        { "--hub", "studio hub", "units" },
+        { "--hub", "300.1.1.1", "units" },
+        { "--hub", "1.2.3", "units" },
+        { "send", "GRVK000001" },
+        { "send", "GRVK000001", "a.vpf", "--json" },
+        { "watch", "--take" },
+        { "watch", "GRVK000001", "GRVK000002" },
+        { "units", "--frobnicate" },
+    };
+
+    for (const auto& arguments : wrong)
+    {
+        SCOPED_TRACE (::testing::PrintToString (arguments));
+        const auto result = run (arguments, home.path());
+        EXPECT_EQ (result.exitCode, ExitCodes::BadArguments);
+        EXPECT_EQ (result.out, "");
+        EXPECT_FALSE (result.err.empty());
+    }
+
+    EXPECT_EQ (hub->connectionCount(), 0u);
+
+    for (const std::string command : { "units", "send", "set", "watch" })
+    {
+        const auto help = run ({ command, "--help" }, home.path());
+        EXPECT_EQ (help.exitCode, ExitCodes::Done);
+        EXPECT_EQ (help.out.rfind ("usage: grovik-hub [--hub HOST] " + command, 0), 0u) << help.out;
+    }
+}

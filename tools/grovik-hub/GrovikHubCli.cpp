@@ -1,0 +1,814 @@
+#include "tools/grovik-hub/GrovikHubCli.h"
+
+#include "hub/HostResolver.h"
+#include "hub/HubAddress.h"
+#include "hub/HubProtocol.h"
+#include "hub/WireFormat.h"
+#include "plugin/ParameterTable.h"
+#include "settings/PresetFileValues.h"
+#include "settings/SettingsFileValues.h"
+#include "tools/grovik-hub/ExitCodes.h"
+#include "tools/grovik-hub/HubSession.h"
+
+#include <Poco/UUIDGenerator.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <variant>
+
+namespace
+{
+    using Clock = HubSession::Clock;
+    using State = AvailableHardwareCommand::AvailableHardwareState;
+    using namespace std::chrono_literals;
+
+    const char* const ProgramName = "grovik-hub";
+
+    //==========================================================================
+    const char* const GeneralHelp =
+        "usage: grovik-hub [--hub HOST] [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
+        "\n"
+        "Talks to the hub that serves the Grovik Control plug-in, as a client of its own.\n"
+        "\n"
+        "commands:\n"
+        "  units                      the units the hub offers and their state\n"
+        "  send UNIT PRESET.vpf       puts a preset's 22 values into a unit\n"
+        "  set UNIT NAME=VALUE...     sets single controls of a unit\n"
+        "  watch [UNIT]               prints what the hub reports until interrupted\n"
+        "\n"
+        "options:\n"
+        "  --hub HOST           the hub's IPv4 address or host name (default: the address in the\n"
+        "                       plug-in's settings, else 127.0.0.1)\n"
+        "  --timeout SECONDS    the longest any one wait may take (default 5)\n"
+        "  --quiet-time MS      the hub sends no end of its unit list: it counts as complete after\n"
+        "                       this long without news (default 200)\n"
+        "  --help               this text; 'grovik-hub COMMAND --help' for a command\n"
+        "\n"
+        "exit codes: 0 done, 2 bad arguments, 3 bad preset file, 4 hub unreachable,\n"
+        "            5 unit unknown, 6 unit refused (held by another client, or refused by the hub),\n"
+        "            7 connection lost or no answer in time, 130 interrupted\n";
+
+    const std::map<std::string, const char*> CommandHelp {
+        { "units",
+          "usage: grovik-hub [--hub HOST] units [--json]\n"
+          "\n"
+          "Lists the units the hub reports: available, held by another client, or removed.\n"
+          "  --json    one JSON array of {\"unit\": ID, \"state\": \"available\"|\"held\"|\"removed\"}\n" },
+        { "send",
+          "usage: grovik-hub [--hub HOST] send UNIT PRESET.vpf [--take] [--dry-run]\n"
+          "\n"
+          "Asks the hub for UNIT and sends the preset's 22 values as one batch once granted, then\n"
+          "prints what it sent. The preset is read as the plug-in reads it: a regular file of at most\n"
+          "64 kB holding well-formed XML; each child of the root gives its \"id\" and the integer part\n"
+          "of its \"value\". A control the preset lacks gets its default; a value outside its range\n"
+          "is held at the nearest end (both are noted on stderr).\n"
+          "  --take       take the unit over even when another client holds it\n"
+          "  --dry-run    print what would be sent, without connecting\n" },
+        { "set",
+          "usage: grovik-hub [--hub HOST] set UNIT NAME=VALUE... [--take] [--dry-run]\n"
+          "\n"
+          "Sets single controls of UNIT. NAME is the parameter's ID (0 to 21) or its name as the host\n"
+          "shows it, in any case (\"Threshold=128\", \"21=128\", \"bandpass gain=6\"); VALUE is a plain\n"
+          "step within the parameter's range, checked before anything is sent.\n"
+          "  --take       take the unit over even when another client holds it\n"
+          "  --dry-run    print what would be sent, without connecting\n" },
+        { "watch",
+          "usage: grovik-hub [--hub HOST] watch [UNIT] [--take] [--json]\n"
+          "\n"
+          "Prints one line per event until interrupted (Ctrl-C): the availability of every unit (of\n"
+          "UNIT only, when given). The hub sends a unit's control changes and meter readings to its\n"
+          "holder only: with --take, watch asks for UNIT (taking it over if held) and prints them too.\n"
+          "It never sends values.\n"
+          "  --take    ask for UNIT; needs UNIT\n"
+          "  --json    one JSON object per line\n" },
+    };
+
+    //==========================================================================
+    struct Options
+    {
+        std::string command;
+        std::vector<std::string> operands;
+        std::optional<std::string> hub;
+        std::chrono::milliseconds timeout { 5000 };
+        std::chrono::milliseconds quietTime { 200 };
+        bool json = false;
+        bool take = false;
+        bool dryRun = false;
+        bool help = false;
+    };
+
+    struct UsageError
+    {
+        std::string message;
+    };
+
+    std::optional<double> parseNumber (const std::string& text)
+    {
+        double value = 0;
+        const auto* end = text.data() + text.size();
+        const auto [rest, error] = std::from_chars (text.data(), end, value);
+
+        if (error != std::errc() || rest != end || ! std::isfinite (value))
+            return std::nullopt;
+
+        return value;
+    }
+
+    std::variant<Options, UsageError> parseArguments (const std::vector<std::string>& arguments)
+    {
+        Options options;
+        bool optionsEnded = false;
+
+        for (size_t i = 0; i < arguments.size(); ++i)
+        {
+            auto argument = arguments[i];
+            std::optional<std::string> attached;
+
+            if (! optionsEnded && argument.rfind ("--", 0) == 0)
+            {
+                if (const auto equals = argument.find ('='); equals != std::string::npos)
+                {
+                    attached = argument.substr (equals + 1);
+                    argument.resize (equals);
+                }
+            }
+
+            const auto value = [&]() -> std::optional<std::string> {
+                if (attached)
+                    return attached;
+                if (i + 1 < arguments.size())
+                    return arguments[++i];
+                return std::nullopt;
+            };
+
+            if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-")
+            {
+                if (options.command.empty())
+                    options.command = argument;
+                else
+                    options.operands.push_back (argument);
+            }
+            else if (argument == "--")
+                optionsEnded = true;
+            else if (argument == "--help" || argument == "-h")
+                options.help = true;
+            else if (argument == "--json")
+                options.json = true;
+            else if (argument == "--take")
+                options.take = true;
+            else if (argument == "--dry-run")
+                options.dryRun = true;
+            else if (argument == "--hub")
+            {
+                options.hub = value();
+
+                if (! options.hub)
+                    return UsageError { "--hub needs an address" };
+            }
+            else if (argument == "--timeout")
+            {
+                const auto text = value();
+                const auto seconds = text ? parseNumber (*text) : std::nullopt;
+
+                if (! seconds || *seconds <= 0 || *seconds > 3600)
+                    return UsageError { "--timeout needs a number of seconds above 0 and up to 3600" };
+
+                options.timeout = std::chrono::milliseconds (std::max<int64_t> (1, std::llround (*seconds * 1000)));
+            }
+            else if (argument == "--quiet-time")
+            {
+                const auto text = value();
+                const auto ms = text ? parseNumber (*text) : std::nullopt;
+
+                if (! ms || *ms < 1 || *ms > 60000)
+                    return UsageError { "--quiet-time needs a number of milliseconds from 1 to 60000" };
+
+                options.quietTime = std::chrono::milliseconds (std::llround (*ms));
+            }
+            else
+                return UsageError { "unknown option " + argument };
+        }
+
+        return options;
+    }
+
+    std::optional<std::string> checkCommandArguments (const Options& o)
+    {
+        const auto& c = o.command;
+        const auto n = o.operands.size();
+
+        if (CommandHelp.count (c) == 0)
+            return "unknown command '" + c + "'";
+        if (o.json && c != "units" && c != "watch")
+            return "--json is for units and watch";
+        if (o.take && c == "units")
+            return "--take is for send, set and watch";
+        if (o.dryRun && c != "send" && c != "set")
+            return "--dry-run is for send and set";
+        if (c == "units" && n != 0)
+            return "units takes no arguments";
+        if (c == "send" && n != 2)
+            return "send needs a unit and a preset file";
+        if (c == "set" && n < 2)
+            return "set needs a unit and at least one NAME=VALUE";
+        if (c == "watch" && n > 1)
+            return "watch takes at most one unit";
+        if (c == "watch" && o.take && n == 0)
+            return "watch --take needs a unit";
+        if (n > 0 && (o.operands[0].empty() || o.operands[0].size() > HubProtocol::MaxHardwareIdLength))
+            return "a unit ID has 1 to " + std::to_string (HubProtocol::MaxHardwareIdLength) + " characters";
+
+        return std::nullopt;
+    }
+
+    //==========================================================================
+    std::string printable (const std::string& text)
+    {
+        std::string result;
+
+        for (const auto c : text)
+            result += std::isprint (static_cast<unsigned char> (c)) != 0 ? c : '?';
+
+        return result;
+    }
+
+    std::string jsonString (const std::string& text)
+    {
+        std::string result = "\"";
+
+        for (const auto c : text)
+        {
+            const auto byte = static_cast<unsigned char> (c);
+
+            if (c == '"' || c == '\\')
+                (result += '\\') += c;
+            else if (byte < 0x20 || byte >= 0x7f)
+            {
+                char escaped[8];
+                std::snprintf (escaped, sizeof (escaped), "\\u%04x", byte);
+                result += escaped;
+            }
+            else
+                result += c;
+        }
+
+        return result + "\"";
+    }
+
+    std::string stateText (State state)
+    {
+        switch (state)
+        {
+            case State::Available: return "available";
+            case State::Claimed: return "held";
+            case State::Removed: return "removed";
+        }
+
+        return "state " + std::to_string (static_cast<int> (state));
+    }
+
+    const char* parameterName (size_t id)
+    {
+        return id < GrovikParameters::Table.size() ? GrovikParameters::Table[id].name : "Gain Meter";
+    }
+
+    std::string lower (std::string text)
+    {
+        std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
+        return text;
+    }
+
+    //==========================================================================
+    using Values = std::vector<WireFormat::ControlValue>;
+
+    void printValues (std::ostream& out, const std::string& heading, const Values& values)
+    {
+        out << heading << "\n";
+
+        for (const auto& v : values)
+        {
+            char line[80];
+            std::snprintf (line, sizeof (line), "%4d  %-24s %u\n", v.controlId, parameterName (v.controlId), static_cast<unsigned> (v.value));
+            out << line;
+        }
+    }
+
+    // The preset's values by the plug-in's rules: every control gets one, in ID order.
+    std::variant<Values, int> presetValues (const std::string& path, std::ostream& err)
+    {
+        const auto file = PresetFileValues::read (path);
+
+        if (file.outcome != PresetFileValues::Outcome::Read)
+        {
+            err << ProgramName << ": cannot use preset '" << path << "': " << file.problem << "\n";
+            return ExitCodes::BadFile;
+        }
+
+        Values values;
+        std::string missing;
+
+        for (size_t id = 0; id < GrovikParameters::Table.size(); ++id)
+        {
+            const auto& parameter = GrovikParameters::Table[id];
+            const auto found = std::find_if (file.values.begin(), file.values.end(), [&] (const auto& v) { return v.first == std::to_string (id); });
+            int value = parameter.defaultValue;
+
+            if (found == file.values.end())
+                missing += (missing.empty() ? "" : ", ") + std::to_string (id);
+            else if (found->second < 0 || found->second > parameter.maximum)
+            {
+                value = std::clamp (found->second, 0, parameter.maximum);
+                err << path << ": " << found->second << " for " << id << " (" << parameter.name << ") is outside 0.." << parameter.maximum
+                    << "; " << value << " is sent\n";
+            }
+            else
+                value = found->second;
+
+            values.push_back ({ static_cast<uint8_t> (id), static_cast<uint16_t> (value) });
+        }
+
+        if (! missing.empty())
+            err << path << ": no value for " << missing << "; their defaults are sent\n";
+
+        return values;
+    }
+
+    std::variant<Values, UsageError> assignments (const std::vector<std::string>& texts)
+    {
+        Values values;
+
+        for (const auto& text : texts)
+        {
+            const auto equals = text.find ('=');
+
+            if (equals == std::string::npos || equals == 0)
+                return UsageError { "expected NAME=VALUE, not '" + text + "'" };
+
+            const auto name = text.substr (0, equals);
+            const auto valueText = text.substr (equals + 1);
+            std::optional<size_t> id;
+
+            if (std::all_of (name.begin(), name.end(), [] (unsigned char c) { return std::isdigit (c) != 0; }))
+            {
+                if (name.size() <= 3 && std::stoul (name) < GrovikParameters::Table.size())
+                    id = std::stoul (name);
+            }
+            else
+            {
+                for (size_t i = 0; i < GrovikParameters::Table.size(); ++i)
+                    if (lower (GrovikParameters::Table[i].name) == lower (name))
+                        id = i;
+            }
+
+            if (! id)
+                return UsageError { "no parameter '" + name + "' (IDs 0 to 21, or names as the host shows them)" };
+
+            const auto& parameter = GrovikParameters::Table[*id];
+            int value = -1;
+            const auto* end = valueText.data() + valueText.size();
+            const auto [rest, error] = std::from_chars (valueText.data(), end, value);
+
+            if (valueText.empty() || error != std::errc() || rest != end || value < 0 || value > parameter.maximum)
+                return UsageError { std::string (parameter.name) + ": '" + valueText + "' is not a step from 0 to " + std::to_string (parameter.maximum) };
+
+            if (std::any_of (values.begin(), values.end(), [&] (const auto& v) { return v.controlId == *id; }))
+                return UsageError { std::string (parameter.name) + " is given twice" };
+
+            values.push_back ({ static_cast<uint8_t> (*id), static_cast<uint16_t> (value) });
+        }
+
+        return values;
+    }
+
+    //==========================================================================
+    // One invocation against the hub.
+    class Client
+    {
+    public:
+        Client (const Options& o, const std::string& homeFolder, std::ostream& output, std::ostream& errors, const std::atomic<bool>& interruptFlag)
+            : options (o)
+            , home (homeFolder)
+            , out (output)
+            , err (errors)
+            , interrupted (interruptFlag)
+            , session (newInstanceName(), &interruptFlag)
+        {
+        }
+
+        int run()
+        {
+            if (options.command == "send" || options.command == "set")
+                return sendValues();
+
+            if (const auto result = openSession(); result != ExitCodes::Done)
+                return result;
+
+            return options.command == "units" ? listUnits() : watch();
+        }
+
+    private:
+        static std::string newInstanceName()
+        {
+            auto text = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+            text.erase (std::remove (text.begin(), text.end(), '-'), text.end());
+            return text;
+        }
+
+        Clock::time_point deadline() const { return Clock::now() + options.timeout; }
+
+        std::string seconds() const
+        {
+            std::ostringstream text;
+            text << static_cast<double> (options.timeout.count()) / 1000.0 << " s";
+            return text.str();
+        }
+
+        int fail (int code, const std::string& message)
+        {
+            err << ProgramName << ": " << message << "\n";
+            return code;
+        }
+
+        // Why a wait ended without what it waited for.
+        int waitEnded (const std::string& waitingFor)
+        {
+            if (session.wasInterrupted())
+                return fail (ExitCodes::Interrupted, "interrupted");
+            if (session.isLost())
+                return fail (ExitCodes::LinkLost, "the hub closed the connection");
+            return fail (ExitCodes::LinkLost, "no " + waitingFor + " from the hub within " + seconds());
+        }
+
+        int openSession()
+        {
+            std::string hub = "127.0.0.1";
+
+            if (options.hub)
+                hub = *options.hub;
+            else if (auto stored = SettingsFileValues::read (SettingsFileValues::settingsFilePath (home), "MasterIpAddress"); stored && ! stored->empty())
+                hub = *stored;
+
+            hubText = hub;
+            Poco::Net::IPAddress ip;
+
+            // Numeric text is taken as the plug-in's link takes it; a name is looked up.
+            if (Poco::Net::IPAddress::tryParse (hub, ip))
+            {
+                if (ip.family() != Poco::Net::IPAddress::IPv4)
+                    return fail (ExitCodes::HubUnreachable, "not an IPv4 address: " + hub);
+            }
+            else
+            {
+                if (! HubAddress::isValidHostName (hub))
+                    return fail (ExitCodes::HubUnreachable, "Cannot find host '" + printable (hub) + "'");
+
+                HostResolver resolver;
+                const auto answer = resolver.resolve (hub, options.timeout);
+
+                if (answer.status == HostResolver::Status::Pending)
+                    return fail (ExitCodes::HubUnreachable, "Cannot find host '" + hub + "': no answer from the name service within " + seconds());
+                if (answer.status != HostResolver::Status::Resolved)
+                    return fail (ExitCodes::HubUnreachable, "Cannot find host '" + hub + "'");
+
+                ip = answer.address;
+                hubText = hub + " (" + ip.toString() + ")";
+            }
+
+            std::string problem;
+
+            if (! session.connect (ip, HubProtocol::Port, deadline(), problem))
+            {
+                if (interrupted)
+                    return fail (ExitCodes::Interrupted, "interrupted");
+
+                return fail (ExitCodes::HubUnreachable, "cannot reach the hub at " + hubText + ", port " + std::to_string (HubProtocol::Port) + ": " + problem);
+            }
+
+            if (! session.registerClient (deadline()))
+            {
+                if (session.wasInterrupted())
+                    return fail (ExitCodes::Interrupted, "interrupted");
+
+                return fail (ExitCodes::HubUnreachable, "the hub at " + hubText + (session.isLost() ? " closed the connection" : " did not answer within " + seconds()));
+            }
+
+            return ExitCodes::Done;
+        }
+
+        void noteAvailability (const AvailableHardwareCommand& command)
+        {
+            const auto found = std::find_if (units.begin(), units.end(), [&] (const auto& u) { return u.first == command.hardwareId; });
+
+            if (found == units.end())
+                units.emplace_back (command.hardwareId, command.state);
+            else
+                found->second = command.state;
+        }
+
+        // Reads what the hub reports until it has been quiet for the quiet time (or the unit is
+        // reported, when one is given), within the timeout.
+        void collectUnits (const std::string* unit)
+        {
+            const auto end = deadline();
+            auto quietEnd = std::min (end, Clock::now() + options.quietTime);
+
+            while (auto command = session.next (quietEnd))
+            {
+                if (command->commandType() != CommandType::AvailableHardware)
+                    continue;
+
+                const auto& available = static_cast<const AvailableHardwareCommand&> (*command);
+                noteAvailability (available);
+
+                if (unit != nullptr && available.hardwareId == *unit)
+                    return;
+
+                quietEnd = std::min (end, Clock::now() + options.quietTime);
+            }
+        }
+
+        int listUnits()
+        {
+            collectUnits (nullptr);
+
+            if (session.wasInterrupted() || session.isLost())
+                return waitEnded ("unit list");
+
+            if (options.json)
+            {
+                out << "[";
+
+                for (size_t i = 0; i < units.size(); ++i)
+                    out << (i == 0 ? "\n" : ",\n") << "  {\"unit\": " << jsonString (units[i].first) << ", \"state\": " << jsonString (stateText (units[i].second)) << "}";
+
+                out << (units.empty() ? "]\n" : "\n]\n");
+            }
+            else
+            {
+                out << "UNIT        STATE\n";
+
+                for (const auto& [id, state] : units)
+                {
+                    auto name = printable (id);
+                    name.resize (std::max<size_t> (name.size(), 10), ' ');
+                    out << name << "  " << (state == State::Claimed ? "held by another client" : stateText (state)) << "\n";
+                }
+            }
+
+            session.drain (deadline());
+            return ExitCodes::Done;
+        }
+
+        int requestUnit (const std::string& unit)
+        {
+            collectUnits (&unit);
+
+            if (session.wasInterrupted() || session.isLost())
+                return waitEnded ("unit list");
+
+            const auto found = std::find_if (units.begin(), units.end(), [&] (const auto& u) { return u.first == unit; });
+
+            if (found == units.end() || found->second == State::Removed)
+                return fail (ExitCodes::UnitUnknown, "the hub at " + hubText + " does not offer unit " + printable (unit));
+
+            if (found->second != State::Available && ! options.take)
+                return fail (ExitCodes::UnitRefused, "unit " + printable (unit) + " is held by another client; --take takes it over");
+
+            if (! session.send (WireFormat::encodeHardwareTarget (unit)))
+                return waitEnded ("answer");
+
+            const auto end = deadline();
+
+            while (auto command = session.next (end))
+            {
+                if (command->commandType() != CommandType::HardwareTarget)
+                    continue;
+
+                const auto& answer = static_cast<const HardwareTargetCommand&> (*command);
+
+                if (answer.hardwareId != unit)
+                    continue;
+
+                if (! answer.success)
+                    return fail (ExitCodes::UnitRefused, "the hub refused unit " + printable (unit));
+
+                return ExitCodes::Done;
+            }
+
+            return waitEnded ("answer to the request for " + printable (unit));
+        }
+
+        int sendValues()
+        {
+            const auto& unit = options.operands[0];
+            Values values;
+
+            if (options.command == "send")
+            {
+                auto preset = presetValues (options.operands[1], err);
+
+                if (const auto* code = std::get_if<int> (&preset))
+                    return *code;
+
+                values = std::get<Values> (preset);
+            }
+            else
+            {
+                auto parsed = assignments ({ options.operands.begin() + 1, options.operands.end() });
+
+                if (const auto* error = std::get_if<UsageError> (&parsed))
+                    return fail (ExitCodes::BadArguments, error->message);
+
+                values = std::get<Values> (parsed);
+            }
+
+            if (options.dryRun)
+            {
+                printValues (out, "would send " + std::to_string (values.size()) + " value(s) to " + printable (unit) + ":", values);
+                return ExitCodes::Done;
+            }
+
+            if (const auto result = openSession(); result != ExitCodes::Done)
+                return result;
+
+            if (const auto result = requestUnit (unit); result != ExitCodes::Done)
+                return result;
+
+            if (! session.send (WireFormat::encodeControlBatch (values)))
+                return fail (ExitCodes::LinkLost, "the hub closed the connection before the values were sent");
+
+            if (! session.drain (deadline()))
+                err << ProgramName << ": the hub did not close the connection within " << seconds() << " after the values were sent\n";
+
+            printValues (out, "sent " + std::to_string (values.size()) + " value(s) to " + printable (unit) + ":", values);
+            return ExitCodes::Done;
+        }
+
+        //======================================================================
+        void event (const std::string& text, const std::string& json)
+        {
+            out << (options.json ? "{" + json + "}" : text) << std::endl;
+        }
+
+        int watch()
+        {
+            const std::string* unit = options.operands.empty() ? nullptr : &options.operands[0];
+
+            if (options.take && ! session.send (WireFormat::encodeHardwareTarget (*unit)))
+                return waitEnded ("answer");
+
+            const auto unitJson = [] (const std::string& id) { return "\"unit\": " + jsonString (id); };
+
+            for (;;)
+            {
+                auto command = session.next (Clock::now() + 24h);
+
+                if (command == nullptr)
+                {
+                    if (session.wasInterrupted())
+                    {
+                        session.drain (std::min (deadline(), Clock::now() + 1s));
+                        return ExitCodes::Done;
+                    }
+
+                    if (session.isLost())
+                        return fail (ExitCodes::LinkLost, "the hub closed the connection");
+
+                    continue;
+                }
+
+                switch (command->commandType())
+                {
+                    case CommandType::AvailableHardware:
+                    {
+                        const auto& c = static_cast<const AvailableHardwareCommand&> (*command);
+
+                        if (unit == nullptr || c.hardwareId == *unit)
+                            event (stateText (c.state) + " " + printable (c.hardwareId),
+                                   "\"event\": \"availability\", " + unitJson (c.hardwareId) + ", \"state\": " + jsonString (stateText (c.state)));
+                        break;
+                    }
+
+                    case CommandType::HardwareTarget:
+                    {
+                        const auto& c = static_cast<const HardwareTargetCommand&> (*command);
+
+                        if (unit != nullptr && c.hardwareId == *unit)
+                        {
+                            holding = c.success;
+                            event ((c.success ? "granted " : "refused ") + printable (c.hardwareId),
+                                   "\"event\": \"target\", " + unitJson (c.hardwareId) + ", \"granted\": " + (c.success ? "true" : "false"));
+                        }
+                        break;
+                    }
+
+                    case CommandType::ConnectionToHardwareLost:
+                    {
+                        const auto& c = static_cast<const ConnectionToHardwareLostCommand&> (*command);
+
+                        if (unit != nullptr && c.hardwareId == *unit)
+                        {
+                            holding = false;
+                            const std::string reason = c.reason == ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason::Reclaimed ? "reclaimed" : "disconnected";
+                            event ("lost " + printable (c.hardwareId) + " " + reason,
+                                   "\"event\": \"lost\", " + unitJson (c.hardwareId) + ", \"reason\": " + jsonString (reason));
+                        }
+                        break;
+                    }
+
+                    case CommandType::ControlChanged:
+                    {
+                        const auto& c = static_cast<const ControlChangedCommand&> (*command);
+
+                        if (unit == nullptr || ! holding)
+                            break;
+
+                        if (c.controlId == HubProtocol::GainMeterControlId)
+                            event ("meter " + printable (*unit) + " " + std::to_string (c.value),
+                                   "\"event\": \"meter\", " + unitJson (*unit) + ", \"value\": " + std::to_string (c.value));
+                        else
+                            event ("control " + printable (*unit) + " " + std::to_string (c.controlId) + " " + parameterName (c.controlId) + " " + std::to_string (c.value),
+                                   "\"event\": \"control\", " + unitJson (*unit) + ", \"id\": " + std::to_string (c.controlId) + ", \"name\": " + jsonString (parameterName (c.controlId)) + ", \"value\": " + std::to_string (c.value));
+                        break;
+                    }
+
+                    case CommandType::PluginRegistration:
+                    case CommandType::HardwareRegistration:
+                        break;
+                }
+            }
+        }
+
+        const Options& options;
+        const std::string& home;
+        std::ostream& out;
+        std::ostream& err;
+        const std::atomic<bool>& interrupted;
+        HubSession session;
+        std::string hubText;
+        std::vector<std::pair<std::string, State>> units; // in the order first reported
+        bool holding = false;
+    };
+} // namespace
+
+namespace GrovikHubCli
+{
+    int run (const std::vector<std::string>& arguments, const std::string& home, std::ostream& out, std::ostream& err,
+             const std::atomic<bool>& interrupted)
+    {
+        auto parsed = parseArguments (arguments);
+
+        if (const auto* error = std::get_if<UsageError> (&parsed))
+        {
+            err << ProgramName << ": " << error->message << "\n"
+                << GeneralHelp;
+            return ExitCodes::BadArguments;
+        }
+
+        auto& options = std::get<Options> (parsed);
+
+        if (options.command == "help")
+        {
+            options.help = true;
+            options.command = options.operands.empty() ? std::string() : options.operands[0];
+            options.operands.clear();
+        }
+
+        if (options.help)
+        {
+            const auto found = CommandHelp.find (options.command);
+            out << (found != CommandHelp.end() ? found->second : GeneralHelp);
+            return options.command.empty() || found != CommandHelp.end() ? ExitCodes::Done : ExitCodes::BadArguments;
+        }
+
+        if (options.command.empty())
+        {
+            err << GeneralHelp;
+            return ExitCodes::BadArguments;
+        }
+
+        if (const auto problem = checkCommandArguments (options))
+        {
+            const auto found = CommandHelp.find (options.command);
+            err << ProgramName << ": " << *problem << "\n"
+                << (found != CommandHelp.end() ? found->second : GeneralHelp);
+            return ExitCodes::BadArguments;
+        }
+
+        if (options.hub && ! HubAddress::isValid (*options.hub))
+        {
+            err << ProgramName << ": '" << printable (*options.hub) << "' is not a hub address (an IPv4 address such as 192.168.1.20, or a host name)\n";
+            return ExitCodes::BadArguments;
+        }
+
+        return Client (options, home, out, err, interrupted).run();
+    }
+} // namespace GrovikHubCli
