@@ -23,4 +23,7 @@ public:
 
     // Where the link is looking for the hub ("127.0.0.1, port 33017"), or empty.
     virtual std::string hubConnectionTarget() const { return {}; }
+
+    // Why the link cannot reach a remote hub ("No answer from 10.0.0.5"), or empty.
+    virtual std::string hubConnectionProblem() const { return {}; }
 };

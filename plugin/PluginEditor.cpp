@@ -186,6 +186,7 @@ void GrovikControlAudioProcessorEditor::setupButtons()
 
 void GrovikControlAudioProcessorEditor::showSettingsDialog()
 {
+    settingsDialog.setStatusText (toJuceString (changeListener.hubConnectionProblem()));
     settingsDialog.setAlwaysOnTop (true);
     settingsDialog.setVisible (true);
     settingsDialog.resultCallback = [this] (bool saved, const std::map<juce::String, juce::String>& changes) {

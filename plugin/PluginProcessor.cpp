@@ -508,6 +508,13 @@ std::string GrovikControlAudioProcessor::hubConnectionTarget() const
     return pluginBridge.connectionTarget();
 }
 
+std::string GrovikControlAudioProcessor::hubConnectionProblem() const
+{
+    // Only a remote hub's: a local one that is missing is the "Waiting for Hub" notice's job.
+    const auto location = VnxApplicationSettings::getValue (VnxSettingsConstants::HubLocation, VnxSettingsConstants::DefaultHubLocation);
+    return location == VnxSettingsConstants::DefaultHubLocation ? std::string() : pluginBridge.lastConnectionProblem();
+}
+
 //==============================================================================
 // Parameter sync
 

@@ -71,6 +71,7 @@ public:
     std::string heldHardwareId() const override;
     bool isHardwareRequestPending (const std::string& hardwareId) const override;
     std::string hubConnectionTarget() const override;
+    std::string hubConnectionProblem() const override;
 
     // The hub address chosen in the settings dialog
     void valueChanged (juce::Value& value) override;

@@ -27,12 +27,16 @@ namespace
         }
         std::string heldHardwareId() const override { return held; }
         bool isHardwareRequestPending (const std::string& id) const override { return ! id.empty() && id == pending; }
+        std::string hubConnectionTarget() const override { return target; }
+        std::string hubConnectionProblem() const override { return problem; }
 
         int deletions = 0;
         std::vector<std::string> selections;
         bool asksArePending = false;
         std::string pending;
         std::string held;
+        std::string target;
+        std::string problem;
     };
 
     struct EditorOptions
@@ -583,4 +587,25 @@ TEST_F (EditorTest, PickingTheUnitShownAsksAgain)
     editor->getHardwareDropDown().onSelectedItemPickedAgain();
     editor->getHardwareDropDown().onSelectedItemPickedAgain();
     EXPECT_EQ (listener.selections, (std::vector<std::string> { "UNITAAAAAA", "UNITAAAAAA" }));
+}
+
+// The link's view of the hub: where it looks, under "Waiting for Hub", and why a remote hub is
+// not reached, on the settings dialog's status line.
+TEST_F (SettingsDialogTest, WhereTheLinkLooksAndWhyItFails)
+{
+    listener.target = "127.0.0.77, port 33017";
+    listener.problem = "Cannot find host 'studio-hub'";
+    open();
+    EXPECT_EQ (overlayMessage(), "Waiting for Hub");
+    EXPECT_EQ (editor->getLoadingDialog().detail, "127.0.0.77, port 33017");
+
+    listener.target = "studio-hub (10.0.0.5), port 33017";
+    ASSERT_TRUE (eventually ([&] { return editor->getLoadingDialog().detail == "studio-hub (10.0.0.5), port 33017"; }));
+
+    clickSettings();
+    EXPECT_EQ (dialog().getStatusText(), "Cannot find host 'studio-hub'");
+
+    editor->setDialogState (PluginDialogState::WaitingForHardware);
+    settle (20ms);
+    EXPECT_EQ (editor->getLoadingDialog().detail, "");
 }
