@@ -136,6 +136,13 @@ juce::StringArray VnxPresetHandler::getPresetNames() const
     return withInitAndSavedElsewhere (library->listing().names);
 }
 
+uint64_t VnxPresetHandler::presetNamesVersion() const
+{
+    // Both only grow, so their sum changes whenever either does.
+    const std::lock_guard guard (savedElsewhereLock);
+    return library->listingVersion() + savedElsewhereChanges;
+}
+
 void VnxPresetHandler::refreshPresetNames()
 {
     library->refresh();
@@ -230,6 +237,7 @@ bool VnxPresetHandler::savePreset (const juce::File& chosenFile)
             library->remember (file);
         else
             savedElsewhere.emplace (name, element);
+        ++savedElsewhereChanges;
     }
 
     for (auto* listener : listeners)

@@ -69,6 +69,9 @@ public:
     // the message thread. Files found not to parse are left out.
     juce::StringArray getPresetNames() const;
 
+    // Grows whenever getPresetNames() changes; cheap.
+    uint64_t presetNamesVersion() const;
+
     // Has the library's thread read the folder again; returns at once. The library's
     // listeners hear when the names changed.
     void refreshPresetNames();
@@ -97,6 +100,7 @@ private:
     // Presets saved by this instance outside the preset folder, which no scan finds.
     mutable std::mutex savedElsewhereLock;
     std::map<juce::String, std::shared_ptr<const juce::XmlElement>, PresetNameOrder> savedElsewhere;
+    uint64_t savedElsewhereChanges = 0;
 
     juce::StringArray withInitAndSavedElsewhere (const juce::StringArray& orderedNames) const;
 };

@@ -192,6 +192,12 @@ VnxPresetLibrary::Listing VnxPresetLibrary::listing() const
     return published;
 }
 
+uint64_t VnxPresetLibrary::listingVersion() const
+{
+    const std::lock_guard guard (reader.mutex);
+    return published.version;
+}
+
 void VnxPresetLibrary::publish (const juce::StringArray& namesInWalkOrder)
 {
     auto names = orderPresetNames (namesInWalkOrder);

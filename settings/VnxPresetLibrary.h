@@ -40,6 +40,7 @@ public:
         uint64_t version = 0;
     };
     Listing listing() const;
+    uint64_t listingVersion() const;
 
     // Asks the background thread to read the folder again; returns at once.
     void refresh();

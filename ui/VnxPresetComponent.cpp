@@ -56,8 +56,8 @@ void VnxPresetComponent::fillPresetList()
     // apply that preset again.
     presetBox.clear (juce::dontSendNotification);
 
-    listedNames = presetHandler.getPresetNames();
-    presetBox.setItemTexts (listedNames);
+    listedVersion = presetHandler.presetNamesVersion();
+    presetBox.setItemTexts (presetHandler.getPresetNames());
     presetBox.generateMenuItemTree();
     presetBox.setSelectedItemIndex (0, juce::dontSendNotification);
 }
@@ -70,7 +70,7 @@ void VnxPresetComponent::refreshPresetList()
 
 void VnxPresetComponent::showLastReadNames()
 {
-    if (presetHandler.getPresetNames() == listedNames)
+    if (presetHandler.presetNamesVersion() == listedVersion)
         return;
 
     const auto index = presetBox.getSelectedItemIndex();

@@ -95,7 +95,7 @@ private:
     VnxPresetHandler& presetHandler;
     juce::FileChooser fileChooser;
     juce::LookAndFeel* const windowLookAndFeel;
-    juce::StringArray listedNames; // what the box was last filled with
+    uint64_t listedVersion = 0; // of the names the box was last filled with
     std::unique_ptr<ReplaceQuestion> replaceQuestion;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VnxPresetComponent)

@@ -62,22 +62,21 @@ namespace
         if (bar.presetBox.getNumItems() != (int) state.range (0) + 1)
             state.SkipWithError ("the list did not follow the folder");
 
+        // The reads asked for run meanwhile on the library's thread (requests made while one runs
+        // are one request), as they would while a user opens the menu again and again.
         for (auto _ : state)
-        {
             bar.refreshPresetList();
-            state.PauseTiming();
-            library.waitUntilIdle (60000); // the read it asked for, off the message thread
-            state.ResumeTiming();
-        }
+        library.waitUntilIdle (60000);
     }
     BENCHMARK (presetMenuOpening)->Arg (0)->Arg (3000)->Unit (benchmark::kMicrosecond);
 
-    // The window's preset bar built over a folder no one has read yet (a window opened at once
-    // after the plug-in was loaded): the message thread's part of it.
-    void presetBarConstructionUnread (benchmark::State& state)
+    // The window's preset bar built from the names read (the list and its nested menu), on the
+    // message thread.
+    void presetBarConstruction (benchmark::State& state)
     {
         fillPresetFolder ((int) state.range (0));
         GrovikControlAudioProcessor processor;
+        processor.getPresetHandler().readPresetNames();
         VnxLookAndFeel lookAndFeel;
         for (auto _ : state)
         {
@@ -85,7 +84,7 @@ namespace
             benchmark::DoNotOptimize (&bar);
         }
     }
-    BENCHMARK (presetBarConstructionUnread)->Arg (0)->Arg (3000)->Unit (benchmark::kMicrosecond);
+    BENCHMARK (presetBarConstruction)->Arg (0)->Arg (3000)->Unit (benchmark::kMicrosecond);
 
     // Rebuilding the whole list and its nested menu, as after a save or when the library's thread
     // found new names: message thread.
