@@ -103,6 +103,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
 
     setupButtons();
 
+    setupPresetMenuActions();
     for (auto& s : switches)
     {
         if (s->getControlId() == GrovikParameters::HardBypassId)

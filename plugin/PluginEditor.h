@@ -2,6 +2,7 @@
 
 #include "hub/Commands.h"
 #include "plugin/EditorChangeListener.h"
+#include "plugin/GrovikRecallSheet.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginDialogState.h"
 #include "settings/VnxPresetHandler.h"
@@ -106,6 +107,7 @@ public:
 
 private:
     void setupButtons();
+    void setupPresetMenuActions(); // PluginEditorMenus.cpp
     void showSettingsDialog();
     void settingsDialogFinished (bool saved, const std::map<juce::String, juce::String>& changes);
     void showDialogState (PluginDialogState state);
@@ -155,6 +157,8 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> saturationAttachment;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> knobAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> switchAttachments;
+
+    std::unique_ptr<GrovikRecallSheet::Export> recallSheetExport; // the recall sheet being written, if any
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrovikControlAudioProcessorEditor)
 };

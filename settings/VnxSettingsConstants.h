@@ -8,8 +8,18 @@ namespace VnxSettingsConstants
     inline const juce::String HubLocation { "HubLocation" };           // "Local" or "Remote"; default "Local"
     inline const juce::String MasterIpAddress { "MasterIpAddress" };   // dotted IPv4 text; default "127.0.0.1"
     inline const juce::String WindowResolution { "WindowResolution" }; // "75%" ... "400%"; default "100%"
+    inline const juce::String ProjectRecall { "ProjectRecall" };       // "Send" or "Ask"; default "Send"
 
     inline const juce::String DefaultHubLocation { "Local" };
     inline const juce::String DefaultMasterIpAddress { "127.0.0.1" };
     inline const juce::String DefaultWindowResolution { "100%" };
+
+    // What opening a project does: send its values to the unit at once, or ask first when the
+    // unit was last seen holding other values. Only the exact text "Ask" asks; anything else
+    // (absent, hand-edited) sends, as the plug-in always did.
+    inline const juce::String ProjectRecallSend { "Send" };
+    inline const juce::String ProjectRecallAsk { "Ask" };
+    inline const juce::String DefaultProjectRecall { ProjectRecallSend };
+
+    inline bool asksOnProjectOpen (const juce::String& storedProjectRecall) { return storedProjectRecall == ProjectRecallAsk; }
 } // namespace VnxSettingsConstants

@@ -3,6 +3,8 @@
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
 
+#include <optional>
+
 VnxGlobalDimensions& VnxGlobalDimensions::get()
 {
     static VnxGlobalDimensions instance = [] {
@@ -36,4 +38,77 @@ VnxGlobalDimensions::Size VnxGlobalDimensions::sizeForItemId (int itemId)
 {
     const auto id = (float) itemId;
     return { (int) (id * (float) BaseWidth / 100.0f), (int) (id * (float) BaseHeight / 100.0f) };
+}
+
+bool VnxGlobalDimensions::fits (Size size, juce::Rectangle<int> displayArea)
+{
+    if (displayArea.isEmpty())
+        return true;
+    return size.width <= displayArea.getWidth() && size.height <= displayArea.getHeight();
+}
+
+VnxGlobalDimensions::Size VnxGlobalDimensions::largestFitting (Size stored, juce::Rectangle<int> displayArea)
+{
+    if (fits (stored, displayArea))
+        return stored;
+
+    for (auto choice = Choices.rbegin(); choice != Choices.rend(); ++choice)
+    {
+        const auto size = sizeForItemId (choice->itemId);
+        if (size.width < stored.width && fits (size, displayArea))
+            return size;
+    }
+
+    const auto smallest = sizeForItemId (Choices.front().itemId);
+    return stored.width < smallest.width ? stored : smallest;
+}
+
+juce::Rectangle<int> VnxGlobalDimensions::displayAreaFor (const juce::Component* component)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+
+    if (component != nullptr && component->isShowing())
+        if (const auto* display = displays.getDisplayForRect (component->getScreenBounds()))
+            return display->userArea;
+
+    if (const auto* main = displays.getPrimaryDisplay())
+        return main->userArea;
+    return {};
+}
+
+namespace
+{
+    // The last reduction of the current size to a display: from which size to which. Message
+    // thread only, as every use of the dimensions.
+    struct Reduction
+    {
+        VnxGlobalDimensions::Size from, to;
+    };
+    std::optional<Reduction> lastReduction;
+} // namespace
+
+VnxGlobalDimensions::Size VnxGlobalDimensions::fitToDisplay (juce::Rectangle<int> displayArea)
+{
+    auto& dimensions = get();
+    Size wanted { dimensions.width, dimensions.height };
+    if (lastReduction && wanted == lastReduction->to)
+        wanted = lastReduction->from;
+
+    const auto size = largestFitting (wanted, displayArea);
+    if (size == wanted)
+        lastReduction.reset();
+    else
+        lastReduction = Reduction { wanted, size };
+
+    dimensions.width = size.width;
+    dimensions.height = size.height;
+    return size;
+}
+
+void VnxGlobalDimensions::choose (Size size)
+{
+    lastReduction.reset();
+    auto& dimensions = get();
+    dimensions.width = size.width;
+    dimensions.height = size.height;
 }

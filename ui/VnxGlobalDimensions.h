@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 
@@ -43,4 +43,30 @@ struct VnxGlobalDimensions
 
     // The sizes the settings dialog offers, smallest first.
     static constexpr std::array<Choice, 5> Choices { { { "75%", 75 }, { "100%", 100 }, { "150%", 150 }, { "200%", 200 }, { "400%", 400 } } };
+
+    // A window larger than its display cannot be used: the settings dialog's buttons lie off the
+    // screen. Whether a size fits within a display's user area; an empty area (no display known,
+    // as in a tool without a screen) fits every size.
+    static bool fits (Size size, juce::Rectangle<int> displayArea);
+
+    // The size a window opens at: the stored size when it fits, else the largest choice that is
+    // smaller and fits, else the smallest size there is (the smallest choice, or the stored size
+    // when that is smaller still).
+    static Size largestFitting (Size stored, juce::Rectangle<int> displayArea);
+
+    // The user area of the display that holds the component, or of the main display when the
+    // component is not on screen (yet); empty when the system reports no display.
+    static juce::Rectangle<int> displayAreaFor (const juce::Component* component);
+
+    // For a window about to open: fits the current size to the display area and makes it the
+    // current size (texts scale with it), and returns it. The user's choice is not forgotten:
+    // it stays in the settings file, and while the size is still the one it was reduced to, the
+    // next window starts from the choice again, so a larger screen gets it back. Message thread.
+    static Size fitToDisplay (juce::Rectangle<int> displayArea);
+
+    // The same for the main display: what a window not yet on screen opens at.
+    static Size fitToMainDisplay() { return fitToDisplay (displayAreaFor (nullptr)); }
+
+    // A size the user has just chosen (the settings dialog's Save): the current size from now on.
+    static void choose (Size size);
 };

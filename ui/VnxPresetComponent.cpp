@@ -17,6 +17,10 @@ VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAnd
         presetSaveButton.setImages (disk.get());
 
     presetBox.beforePopup = [this] { refreshPresetList(); };
+    presetBox.actions = [this] {
+        return std::vector<PresetBox::Action> { { ExportRecallSheetItemId, ExportRecallSheetText, onExportRecallSheet },
+                                                { CopySettingsTextItemId, CopySettingsTextText, onCopySettingsText } };
+    };
     presetSaveButton.addListener (this);
     presetBox.addListener (this);
     addAndMakeVisible (presetBox);
@@ -47,7 +51,65 @@ void VnxPresetComponent::PresetBox::showPopup()
 {
     if (beforePopup)
         beforePopup();
-    VnxDropDownBox::showPopup();
+
+    // The framework's pop-up would select whatever was picked; this one runs the actions
+    // instead. The box's own label anchors the menu as the framework's does.
+    juce::Label* label = nullptr;
+    for (auto* child : getChildren())
+        if ((label = dynamic_cast<juce::Label*> (child)) != nullptr)
+            break;
+    if (label == nullptr)
+    {
+        VnxDropDownBox::showPopup();
+        return;
+    }
+
+    auto menu = menuToShow();
+    auto& lookAndFeel = getLookAndFeel();
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.showMenuAsync (lookAndFeel.getOptionsForComboBoxPopupMenu (*this, *label),
+                        [safe = juce::Component::SafePointer<PresetBox> (this)] (int result) {
+                            if (auto* box = safe.getComponent())
+                                box->menuFinished (result);
+                        });
+}
+
+juce::PopupMenu VnxPresetComponent::PresetBox::menuToShow()
+{
+    auto menu = *getRootMenu();
+    const auto selectedId = getSelectedId();
+    for (juce::PopupMenu::MenuItemIterator iterator (menu, true); iterator.next();)
+        if (auto& item = iterator.getItem(); item.itemID != 0)
+            item.isTicked = item.itemID == selectedId;
+
+    if (menu.getNumItems() == 0)
+        menu.addItem (1, getTextWhenNoChoicesAvailable(), false, false);
+
+    if (actions)
+    {
+        menu.addSeparator();
+        for (const auto& action : actions())
+            menu.addItem (action.itemId, action.text, action.run != nullptr);
+    }
+    return menu;
+}
+
+void VnxPresetComponent::PresetBox::menuFinished (int result)
+{
+    hidePopup();
+    if (result == 0)
+        return;
+
+    if (result < 0)
+    {
+        if (actions)
+            for (const auto& action : actions())
+                if (action.itemId == result && action.run)
+                    return action.run();
+        return;
+    }
+
+    setSelectedId (result);
 }
 
 void VnxPresetComponent::fillPresetList()
@@ -148,7 +210,7 @@ void VnxPresetComponent::saveChosenFile (const juce::File& chosen)
     // A dialog that does not add the extension would leave a file the list never shows.
     const auto file = VnxPresetHandler::fileToSaveAs (chosen);
     if (file != chosen && file.exists())
-        askToReplace (file);
+        askToReplace ({ file.getFileName() }, [this, file] { save (file); });
     else
         save (file);
 }
@@ -170,19 +232,19 @@ void VnxPresetComponent::save (const juce::File& file)
         setDisplayedPresetText (name);
 }
 
-void VnxPresetComponent::askToReplace (const juce::File& file)
+void VnxPresetComponent::askToReplace (const juce::StringArray& fileNames, std::function<void()> onReplace)
 {
     auto* window = findParentComponentOfClass<juce::AudioProcessorEditor>();
     auto* parent = window != nullptr ? static_cast<juce::Component*> (window) : getTopLevelComponent();
 
-    replaceQuestion = std::make_unique<ReplaceQuestion> (file.getFileName(), windowLookAndFeel, [this, file] (bool replace) {
+    replaceQuestion = std::make_unique<ReplaceQuestion> (fileNames, windowLookAndFeel, [this, onReplace = std::move (onReplace)] (bool replace) {
         // The answered question (hidden) goes once its button's click has returned.
         juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<VnxPresetComponent> (this)] {
             if (safeThis != nullptr && safeThis->replaceQuestion != nullptr && ! safeThis->replaceQuestion->isVisible())
                 safeThis->replaceQuestion.reset();
         });
-        if (replace)
-            save (file);
+        if (replace && onReplace)
+            onReplace();
     });
     replaceQuestion->setBounds (parent->getLocalBounds());
     replaceQuestion->setAlwaysOnTop (true);
@@ -190,10 +252,23 @@ void VnxPresetComponent::askToReplace (const juce::File& file)
     replaceQuestion->grabKeyboardFocus();
 }
 
-VnxPresetComponent::ReplaceQuestion::ReplaceQuestion (const juce::String& fileName, juce::LookAndFeel* lookAndFeel, std::function<void (bool)> onAnswer)
+juce::String VnxPresetComponent::ReplaceQuestion::questionText (const juce::StringArray& fileNames)
+{
+    juce::StringArray quoted;
+    for (const auto& name : fileNames)
+        quoted.add ("\"" + name + "\"");
+
+    if (quoted.size() == 1)
+        return quoted[0] + " already exists. Do you want to replace it?";
+    const auto last = quoted[quoted.size() - 1];
+    quoted.remove (quoted.size() - 1);
+    return quoted.joinIntoString (", ") + " and " + last + " already exist. Do you want to replace them?";
+}
+
+VnxPresetComponent::ReplaceQuestion::ReplaceQuestion (const juce::StringArray& fileNames, juce::LookAndFeel* lookAndFeel, std::function<void (bool)> onAnswer)
     : answer (std::move (onAnswer))
 {
-    message.setText ("\"" + fileName + "\" already exists. Do you want to replace it?", juce::dontSendNotification);
+    message.setText (questionText (fileNames), juce::dontSendNotification);
     message.setBorderSize ({ 0, 0, 0, 0 });
     for (juce::Component* c : std::initializer_list<juce::Component*> { &message, &replaceButton, &cancelButton })
     {

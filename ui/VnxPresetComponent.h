@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 // The preset bar: a box listing the presets (folders as sub-menus) and a save button that asks
 // for a file in the system's save dialog.
@@ -51,7 +52,11 @@ public:
     class ReplaceQuestion : public juce::Component
     {
     public:
-        ReplaceQuestion (const juce::String& fileName, juce::LookAndFeel* lookAndFeel, std::function<void (bool replace)> answer);
+        ReplaceQuestion (const juce::StringArray& fileNames, juce::LookAndFeel* lookAndFeel, std::function<void (bool replace)> answer);
+
+        // "\"a\" already exists. Do you want to replace it?", or for two files "\"a\" and \"b\"
+        // already exist. Do you want to replace them?"
+        static juce::String questionText (const juce::StringArray& fileNames);
         ~ReplaceQuestion() override;
 
         void paint (juce::Graphics& g) override;
@@ -68,16 +73,49 @@ public:
         std::function<void (bool)> answer;
     };
 
+    // Asks in that question whether to replace the named files; onReplace runs only on yes. A
+    // question on show is replaced (and never answered).
+    void askToReplace (const juce::StringArray& fileNames, std::function<void()> onReplace);
+
     // The question on show, if any.
     ReplaceQuestion* getReplaceQuestion() const { return replaceQuestion.get(); }
 
-    // The preset box; it asks for the list to be brought up to date each time its menu opens.
+    // What the two entries at the end of the menu do; set by the window, which knows the
+    // processor. An entry without an action is shown disabled.
+    std::function<void()> onExportRecallSheet;
+    std::function<void()> onCopySettingsText;
+
+    static inline const juce::String ExportRecallSheetText { "Export Recall Sheet..." };
+    static inline const juce::String CopySettingsTextText { "Copy Settings as Text" };
+
+    // The entries' item IDs: negative, so never a preset's (those count up from 1), and never
+    // part of the box's items, so picking one keeps its selection and text.
+    static constexpr int ExportRecallSheetItemId = -1;
+    static constexpr int CopySettingsTextItemId = -2;
+
+    // The preset box; it asks for the list to be brought up to date each time its menu opens,
+    // and ends its menu with entries that act instead of selecting.
     class PresetBox : public VnxDropDownBox
     {
     public:
         using VnxDropDownBox::VnxDropDownBox;
         void showPopup() override;
+
+        // The menu as it opens: the presets (the selected one ticked), then the actions.
+        juce::PopupMenu menuToShow();
+
+        // What a pick in that menu does: an action's ID runs it, a preset's selects it (and so
+        // loads it), 0 (dismissed) does nothing.
+        void menuFinished (int result);
+
+        struct Action
+        {
+            int itemId;
+            juce::String text;
+            std::function<void()> run;
+        };
         std::function<void()> beforePopup;
+        std::function<std::vector<Action>()> actions;
     };
 
     juce::DrawableButton presetSaveButton { "PresetSaveButton", juce::DrawableButton::ImageOnButtonBackground };
@@ -89,7 +127,6 @@ private:
 
     void presetListChanged() override;
     void showLastReadNames(); // keeps what the box shows
-    void askToReplace (const juce::File& file);
     void save (const juce::File& file);
 
     VnxPresetHandler& presetHandler;

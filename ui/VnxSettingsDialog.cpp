@@ -14,8 +14,11 @@ namespace
 VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
     : hubLocationBox (0, lookAndFeel)
     , uiSizeBox (0, lookAndFeel)
+    , projectRecallBox (0, lookAndFeel)
 {
-    for (auto* label : { &hubLocationLabel, &ipAddressLabel, &ipAddressErrorLabel, &uiSizeLabel, &versionLabel, &statusLabel })
+    displayArea = [this] { return VnxGlobalDimensions::displayAreaFor (this); };
+
+    for (auto* label : { &hubLocationLabel, &ipAddressLabel, &ipAddressErrorLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel })
         label->setBorderSize ({ 0, 0, 0, 0 });
     ipAddressErrorLabel.setColour (juce::Label::textColourId, juce::Colours::red);
 
@@ -23,14 +26,17 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
     ipAddressLabel.attachToComponent (&ipAddressEditor, false);
     ipAddressErrorLabel.attachToComponent (&ipAddressEditor, false);
     uiSizeLabel.attachToComponent (&uiSizeBox, false);
+    projectRecallLabel.attachToComponent (&projectRecallBox, false);
 
     hubLocationBox.addItem (Local, 1);
     hubLocationBox.addItem (Remote, 2);
     for (const auto& choice : VnxGlobalDimensions::Choices)
         uiSizeBox.addItem (choice.label, choice.itemId);
+    projectRecallBox.addItem (ProjectRecallSendText, ProjectRecallSendId);
+    projectRecallBox.addItem (ProjectRecallAskText, ProjectRecallAskId);
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &saveButton, &closeButton, &ipAddressEditor, &hubLocationLabel,
-                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel })
+                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel })
         c->setLookAndFeel (lookAndFeel);
 
     saveButton.addListener (this);
@@ -39,7 +45,7 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
     uiSizeBox.addListener (this);
     ipAddressEditor.addListener (this);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &hubLocationBox, &hubLocationLabel, &saveButton, &closeButton, &uiSizeLabel, &uiSizeBox, &versionLabel })
+    for (auto* c : std::initializer_list<juce::Component*> { &hubLocationBox, &hubLocationLabel, &saveButton, &closeButton, &uiSizeLabel, &uiSizeBox, &versionLabel, &projectRecallBox, &projectRecallLabel })
         addAndMakeVisible (c);
     addChildComponent (ipAddressLabel);
     addChildComponent (ipAddressEditor);
@@ -50,7 +56,7 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
 VnxSettingsDialog::~VnxSettingsDialog()
 {
     for (juce::Component* c : std::initializer_list<juce::Component*> { &saveButton, &closeButton, &ipAddressEditor, &hubLocationLabel,
-                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel })
+                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel })
         c->setLookAndFeel (nullptr);
 }
 
@@ -110,6 +116,16 @@ void VnxSettingsDialog::visibilityChanged()
         }
     }
     selectedSizeId = uiSizeBox.getSelectedId();
+
+    // A size larger than the screen puts Save and Close out of reach. The stored choice stays
+    // selected even when it does not fit here: it is kept for a larger screen.
+    const auto area = displayArea ? displayArea() : juce::Rectangle<int>();
+    for (const auto& choice : VnxGlobalDimensions::Choices)
+        uiSizeBox.setItemEnabled (choice.itemId, VnxGlobalDimensions::fits (VnxGlobalDimensions::sizeForItemId (choice.itemId), area));
+
+    const auto storedRecall = VnxApplicationSettings::getValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
+    storedProjectRecallId = VnxSettingsConstants::asksOnProjectOpen (storedRecall) ? ProjectRecallAskId : ProjectRecallSendId;
+    projectRecallBox.setSelectedId (storedProjectRecallId, juce::dontSendNotification);
 }
 
 void VnxSettingsDialog::paint (juce::Graphics& g)
@@ -122,6 +138,7 @@ void VnxSettingsDialog::resized()
     hubLocationBox.setBoundsRelative (0.05f, 0.255f, 0.18f, 0.15f);
     ipAddressEditor.setBoundsRelative (0.05f, 0.555f, 0.18f, 0.15f);
     uiSizeBox.setBoundsRelative (0.25f, 0.255f, 0.18f, 0.15f);
+    projectRecallBox.setBoundsRelative (0.45f, 0.255f, 0.18f, 0.15f);
     closeButton.setBoundsRelative (0.94f, 0.76f, 0.05f, 0.18f);
     saveButton.setBoundsRelative (0.88f, 0.76f, 0.05f, 0.18f);
     versionLabel.setBoundsRelative (0.97f, 0.01f, 0.18f, 0.15f);
@@ -197,11 +214,17 @@ void VnxSettingsDialog::buttonClicked (juce::Button* button)
     if (uiSizeBox.getSelectedId() != 0 && sizeText != storedWindowResolution)
     {
         VnxApplicationSettings::setValue (VnxSettingsConstants::WindowResolution, sizeText);
-        const auto size = VnxGlobalDimensions::sizeForItemId (selectedSizeId);
-        auto& dimensions = VnxGlobalDimensions::get();
-        dimensions.width = size.width;
-        dimensions.height = size.height;
+        VnxGlobalDimensions::choose (VnxGlobalDimensions::sizeForItemId (selectedSizeId));
         changes[VnxSettingsConstants::WindowResolution] = sizeText;
+    }
+
+    // Written only when the user changed it, so that a file never touched keeps its bytes.
+    const auto recallId = projectRecallBox.getSelectedId();
+    if (recallId != 0 && recallId != storedProjectRecallId)
+    {
+        const auto& value = recallId == ProjectRecallAskId ? VnxSettingsConstants::ProjectRecallAsk : VnxSettingsConstants::ProjectRecallSend;
+        VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, value);
+        changes[VnxSettingsConstants::ProjectRecall] = value;
     }
 
     if (! changes.empty() && ! VnxApplicationSettings::get().saveIfNeeded())

@@ -48,6 +48,16 @@ public:
 
     static inline const juce::Colour veilColour { VnxPalette::veil };
 
+    // What opening a project does, as the box shows it; the settings file holds "Send" or "Ask".
+    static inline const juce::String ProjectRecallSendText { "Send to unit" };
+    static inline const juce::String ProjectRecallAskText { "Ask first" };
+    static constexpr int ProjectRecallSendId = 1;
+    static constexpr int ProjectRecallAskId = 2;
+
+    // The user area of the display the window is on: sizes that do not fit it are shown but
+    // cannot be chosen. Asked at each showing; tests give an area of their own.
+    std::function<juce::Rectangle<int>()> displayArea;
+
     // Called once for each press of Save (true, with what changed) or Close (false).
     ResultCallback resultCallback;
 
@@ -60,8 +70,10 @@ public:
     juce::Label uiSizeLabel { {}, "UI Size" };
     juce::Label versionLabel { {}, JucePlugin_VersionString };
     juce::Label statusLabel;
+    juce::Label projectRecallLabel { {}, "On project open" };
     VnxDropDownBox hubLocationBox;
     VnxDropDownBox uiSizeBox;
+    VnxDropDownBox projectRecallBox;
 
 private:
     void report (bool saved, const std::map<juce::String, juce::String>& changes);
@@ -71,7 +83,8 @@ private:
     juce::String storedIpAddress;
     juce::String storedWindowResolution;
     int selectedSizeId = 1;
-    juce::String settingsFileProblem; // takes precedence on the status line
+    int storedProjectRecallId = ProjectRecallSendId; // as shown at the last showing
+    juce::String settingsFileProblem;                // takes precedence on the status line
     juce::String givenStatusText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VnxSettingsDialog)

@@ -1,0 +1,111 @@
+#include "plugin/PluginEditor.h"
+
+#include "plugin/GrovikRecallSheet.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/TextConversion.h"
+
+#include <memory>
+
+// The preset menu's actions that need the processor: the recall sheet and the settings as text.
+// The preset bar only knows that they were picked.
+
+namespace
+{
+    // The host's name for the track, once the processor keeps it; empty until then.
+    template <typename Processor>
+    juce::String trackNameOf (Processor& processor)
+    {
+        if constexpr (requires { processor.getTrackName(); })
+            return juce::String (processor.getTrackName());
+        else
+            return {};
+    }
+
+    // Beside the presets, so that sheets and presets of a studio are found together; the
+    // documents folder when the preset folder has no parent yet.
+    juce::File recallSheetFolder()
+    {
+        const auto presetParent = VnxPresetHandler::DefaultDirectory().getParentDirectory();
+        return presetParent.isDirectory() ? presetParent : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    }
+
+    // A name typed without ".png" gets it, so the picture opens as one.
+    juce::File pngFileFor (const juce::File& chosen)
+    {
+        return chosen.hasFileExtension ("png") ? chosen : chosen.withFileExtension ("png");
+    }
+
+    const juce::String ExportErrorTitle { "Error" };
+    const juce::String ExportBusyMessage { "A recall sheet is still being written. Please try again in a moment." };
+    juce::String exportErrorMessage (const juce::String& reason) { return "The recall sheet could not be written: " + reason; }
+} // namespace
+
+void GrovikControlAudioProcessorEditor::setupPresetMenuActions()
+{
+    presetComponent.onCopySettingsText = [this] {
+        if (auto* grovik = dynamic_cast<GrovikControlAudioProcessor*> (&processor))
+            juce::SystemClipboard::copyTextToClipboard (GrovikRecallSheet::settingsText (*grovik, trackNameOf (*grovik)));
+    };
+
+    presetComponent.onExportRecallSheet = [this] {
+        auto* grovik = dynamic_cast<GrovikControlAudioProcessor*> (&processor);
+        if (grovik == nullptr)
+            return;
+
+        const auto proposed = GrovikRecallSheet::proposedFileName (toJuceString (grovik->getCurrentPresetName()),
+                                                                   toJuceString (grovik->getSelectedHardwareId()),
+                                                                   juce::Time::getCurrentTime());
+        auto chooser = std::make_shared<juce::FileChooser> ("Export Recall Sheet", recallSheetFolder().getChildFile (proposed), "*.png", true);
+
+        // Writes the sheet, once the question about files that exist has been answered.
+        const auto write = [safe = juce::Component::SafePointer<GrovikControlAudioProcessorEditor> (this)] (const juce::File& png) {
+            auto* editor = safe.getComponent();
+            if (editor == nullptr)
+                return;
+            auto* p = dynamic_cast<GrovikControlAudioProcessor*> (&editor->processor);
+            if (p == nullptr)
+                return;
+
+            auto& bar = editor->presetComponent;
+            if (editor->recallSheetExport != nullptr && ! editor->recallSheetExport->isFinished())
+            {
+                // Replacing the handle would cancel the earlier sheet without a word.
+                if (bar.showError)
+                    bar.showError (ExportErrorTitle, ExportBusyMessage);
+                return;
+            }
+
+            editor->recallSheetExport = GrovikRecallSheet::exportAsync (*p, trackNameOf (*p), png, [safe] (bool ok, const juce::String& error) {
+                if (ok || safe == nullptr)
+                    return;
+                if (auto& show = safe->presetComponent.showError)
+                    show (ExportErrorTitle, exportErrorMessage (error));
+            });
+        };
+
+        const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting;
+        chooser->launchAsync (flags, [keepAlive = chooser, write, safe = juce::Component::SafePointer<GrovikControlAudioProcessorEditor> (this)] (const juce::FileChooser& c) mutable {
+            // The chooser goes after its callback has returned, not inside its own call.
+            juce::MessageManager::callAsync ([doomed = std::move (keepAlive)] {});
+
+            const auto chosen = c.getResult();
+            if (chosen.getFileName().isEmpty() || safe == nullptr)
+                return; // cancelled, or the window closed meanwhile
+
+            // The dialog asked about the file it returned; anything else that would be replaced
+            // (the ".txt" beside it, or the picture when ".png" was added) is asked about here.
+            const auto png = pngFileFor (chosen);
+            const auto text = GrovikRecallSheet::textFileFor (png);
+            juce::StringArray unasked;
+            if (png != chosen && png.exists())
+                unasked.add (png.getFileName());
+            if (text.exists() && ! (png == chosen && png.exists()))
+                unasked.add (text.getFileName());
+
+            if (unasked.isEmpty())
+                write (png);
+            else
+                safe->presetComponent.askToReplace (unasked, [write, png] { write (png); });
+        });
+    };
+}
