@@ -102,8 +102,8 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     largeSwitchOnImage = VnxImageCache::image (Role::largeSwitchOn);
 
     setupButtons();
-
     setupPresetMenuActions();
+
     for (auto& s : switches)
     {
         if (s->getControlId() == GrovikParameters::HardBypassId)
