@@ -34,6 +34,7 @@ target_link_libraries(GrovikControl
         juce::juce_audio_processors
         juce::juce_gui_extra
         grovik_hub
+        grovik_recall
     PUBLIC
         juce::juce_recommended_config_flags
         Poco::Foundation

@@ -324,6 +324,16 @@ EncodedPacket MasterCommunicator::takeDueHardwareTarget (Clock::time_point now)
     return WireFormat::encodeHardwareTarget (request.hardwareId);
 }
 
+std::array<uint16_t, HubProtocol::ParameterCount> MasterCommunicator::controlValues() const noexcept
+{
+    std::array<WireFormat::ControlValue, HubProtocol::ParameterCount> known {};
+    std::array<uint16_t, HubProtocol::ParameterCount> values {};
+    const auto count = controls.snapshot (known);
+    for (size_t i = 0; i < count; ++i)
+        values[known[i].controlId] = known[i].value;
+    return values;
+}
+
 void MasterCommunicator::requestFullState() noexcept
 {
     fullStateRequested.store (true, std::memory_order_release);

@@ -88,6 +88,10 @@ public:
     // is never undone by an older one. Requests that meet before it is sent give one.
     void sendFullState() noexcept;
 
+    // Any thread, never blocks or allocates: the value the link holds for each control, in control
+    // ID order (what a full state would send now).
+    std::array<uint16_t, HubProtocol::ParameterCount> controlValues() const noexcept;
+
     // Message thread or receive thread, never the audio thread (takes a short lock, may
     // allocate). Makes hardwareId the one request for a unit that waits for the hub's "HATG"
     // answer, replacing any other; asking again for the same unit asks again at once. The

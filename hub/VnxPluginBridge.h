@@ -3,6 +3,7 @@
 #include "hub/MasterCommunicator.h"
 #include "hub/WireFormat.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -42,6 +43,9 @@ public:
     // The full state (one batch packet with a "CTRL" message per remembered control, read when
     // it is built) after everything queued before; nothing is sent when not connected.
     void sendFullState();
+
+    // The value the link holds for each control: what a full state would send now.
+    std::array<uint16_t, HubProtocol::ParameterCount> controlValues() const { return communicator.controlValues(); }
 
     bool isRunning() const;
     bool isConnected() const;

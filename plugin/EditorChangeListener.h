@@ -26,4 +26,7 @@ public:
 
     // Why the link cannot reach a remote hub ("No answer from 10.0.0.5"), or empty.
     virtual std::string hubConnectionProblem() const { return {}; }
+
+    // The answer to the question a project restore asked before overwriting the unit.
+    virtual void recallQuestionAnswered (bool /*sendProject*/, bool /*forEveryInstanceWaiting*/) {}
 };

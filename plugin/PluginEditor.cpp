@@ -71,6 +71,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     , hardwareDropDown (0, &lookAndFeel)
     , saturationDropDown ((uint8_t) GrovikParameters::SaturationSecondId, &lookAndFeel)
     , question (&lookAndFeel)
+    , recallQuestion (&lookAndFeel)
 {
     // The posted jobs copy this pointer; making it here, on the message thread, keeps other
     // threads from racing to create the component's weak reference.
@@ -139,6 +140,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     addChildComponent (loadingDialog);
     addChildComponent (noticeBanner);
     addChildComponent (question);
+    addChildComponent (recallQuestion);
     addChildComponent (settingsDialog);
 
     setSize (juce::jmax (1, width), juce::jmax (1, height));
@@ -233,6 +235,7 @@ void GrovikControlAudioProcessorEditor::resized()
     place (loadingDialog, LoadingDialogFrame);
     place (noticeBanner, NoticeBannerFrame);
     place (question, LoadingDialogFrame);
+    place (recallQuestion, LoadingDialogFrame);
     place (settingsDialog, FullFrame);
 }
 
@@ -567,6 +570,21 @@ void GrovikControlAudioProcessorEditor::notifyConnectionToHardwareLost (const st
             e.hardwareDropDown.setSelectedId (0, juce::dontSendNotification);
         e.setDialogState (PluginDialogState::HardwareReclaimed);
     });
+}
+
+void GrovikControlAudioProcessorEditor::showRecallQuestion (const VnxQuestionOverlay::Content& content)
+{
+    post ([content] (auto& e) {
+        e.recallQuestion.ask (content, [safe = e.safeThis] (bool sendProject, bool forEveryInstance) {
+            if (auto* editor = safe.getComponent())
+                editor->changeListener.recallQuestionAnswered (sendProject, forEveryInstance);
+        });
+    });
+}
+
+void GrovikControlAudioProcessorEditor::withdrawRecallQuestion()
+{
+    post ([] (auto& e) { e.recallQuestion.withdraw(); });
 }
 
 void GrovikControlAudioProcessorEditor::setDisplayedPresetText (const std::string& text)

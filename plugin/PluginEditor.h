@@ -66,6 +66,10 @@ public:
     void notifyConnectionToHardwareLost (const std::string& hardwareId, ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason reason);
     void availableHardwareChanged (const std::string& hardwareId, HardwareState state);
 
+    // The question a project restore asks before overwriting the unit, and its end.
+    void showRecallQuestion (const VnxQuestionOverlay::Content& content);
+    void withdrawRecallQuestion();
+
     // Shows a preset name (with "*" when modified) in the preset bar; an empty text does nothing.
     void setDisplayedPresetText (const std::string& text);
 
@@ -99,6 +103,7 @@ public:
     const std::map<std::string, int>& getHardwareItemIds() const { return hardwareItemIds; }
     VnxNoticeBanner& getNoticeBanner() { return noticeBanner; }
     VnxQuestionOverlay& getQuestion() { return question; }
+    VnxQuestionOverlay& getRecallQuestion() { return recallQuestion; }
     const std::string& getRequestedHardwareId() const { return requestedHardwareId; }
 
     // The notices over the panel when a unit the user asked for is not granted.
@@ -150,7 +155,8 @@ private:
     VnxDropDownBox saturationDropDown;
     std::map<std::string, int> hardwareItemIds;
     VnxNoticeBanner noticeBanner;
-    VnxQuestionOverlay question;
+    VnxQuestionOverlay question;       // taking over a claimed unit
+    VnxQuestionOverlay recallQuestion; // a project restore that would overwrite the unit
     std::string requestedHardwareId;   // picked, answer outstanding
     juce::uint32 requestSettledAt = 0; // when the link stopped waiting for an answer that never came
     bool waitingForHub = false;

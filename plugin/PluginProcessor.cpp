@@ -11,6 +11,8 @@
 #include "ui/VnxGlobalDimensions.h"
 
 #include <charconv>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -64,6 +66,55 @@ namespace
         return error == std::errc() && end == text.data() + text.size() && parsed == value;
     }
 
+    // The instances of this process whose project restore waits for the user's answer, so that
+    // one answer can be given to all of them. Answers and destruction run on the message thread.
+    struct WaitingInstances
+    {
+        std::mutex lock;
+        std::vector<GrovikControlAudioProcessor*> instances;
+
+        void add (GrovikControlAudioProcessor* p)
+        {
+            const std::lock_guard guard (lock);
+            if (std::find (instances.begin(), instances.end(), p) == instances.end())
+                instances.push_back (p);
+        }
+
+        void remove (GrovikControlAudioProcessor* p)
+        {
+            const std::lock_guard guard (lock);
+            instances.erase (std::remove (instances.begin(), instances.end(), p), instances.end());
+        }
+
+        std::vector<GrovikControlAudioProcessor*> all()
+        {
+            const std::lock_guard guard (lock);
+            return instances;
+        }
+    };
+
+    WaitingInstances& waitingInstances()
+    {
+        static WaitingInstances instances;
+        return instances;
+    }
+
+    bool projectRecallAsks()
+    {
+        using namespace VnxSettingsConstants;
+        return asksOnProjectOpen (VnxApplicationSettings::getValue (ProjectRecall, DefaultProjectRecall));
+    }
+
+    // "at 14:02", or with the day when it was not today.
+    juce::String lastSeenText (std::int64_t timeMs)
+    {
+        const juce::Time seen (timeMs);
+        const auto now = juce::Time::getCurrentTime();
+        auto text = "unit as last seen here at " + seen.formatted ("%H:%M");
+        if (seen.getYear() != now.getYear() || seen.getDayOfYear() != now.getDayOfYear())
+            text << " on " << seen.formatted ("%Y-%m-%d");
+        return text;
+    }
 } // namespace
 
 //==============================================================================
@@ -77,6 +128,7 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
 {
     masterIpAddress.addListener (this);
     parameterState.state.setProperty ("version", Version, nullptr);
+    recall = GrovikUnitRecall::acquire();
 
     presetHandler = std::make_unique<VnxPresetHandler> (parameterState);
     presetHandler->addListener (this);
@@ -97,10 +149,16 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
         const auto& parameter = *parameters[(size_t) index];
         pluginBridge.rememberControlValue ((uint8_t) index, ParameterMapping::hardwareValueFromNormalised (parameter, parameter.getValue()));
     }
+
+    unitMemoryRecorder.start();
 }
 
 GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
 {
+    // What the unit holds now goes to its memory while the link is still up to say so.
+    unitMemoryRecorder.recordNow();
+    unitMemoryRecorder.stop();
+
     masterIpAddress.removeListener (this);
     presetHandler->removeListener (this);
     isBeingDestroyed = true;
@@ -112,6 +170,9 @@ GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
     // Jobs already posted to the message thread find no processor any more.
     masterReference.clear();
     presetDisplayUpdater.stop();
+
+    waitingInstances().remove (this);
+    recall->flush();
 
     for (int index = 0; index < GrovikParameters::Count; ++index)
         parameterState.removeParameterListener (juce::String (index), this);
@@ -184,6 +245,10 @@ juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
     editor = new GrovikControlAudioProcessorEditor (*this, *presetHandler, *this, parameterState, hardware, selected,
                                                     masterIpAddress, dimensions.width, dimensions.height,
                                                     pluginBridge.isRegistered(), getCurrentPresetName(), presetModified);
+
+    // A question that waited for a window.
+    if (const auto question = getRecallQuestion())
+        editor->showRecallQuestion (*question);
     return editor;
 }
 
@@ -224,11 +289,33 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
 {
     artworkLease.prepare(); // in the background, while the state is read
     const auto blob = StateBlob::read (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
+    const auto& unit = blob.hardwareId;
+
+    // Another restore ends a question that stands; one for the same unit asks it anew.
+    bool questionForThisUnit = false;
+    {
+        const std::lock_guard lock (recallLock);
+        questionForThisUnit = standingQuestion.has_value() && standingQuestion->hardwareId == unit;
+    }
+    endRecallQuestion();
+
+    bool holdsUnit = false;
+    {
+        const Poco::Mutex::ScopedLock lock (hardwareListLock);
+        holdsUnit = unit == selectedHardwareId && hardwareTargetConfirmed;
+    }
+
+    // With "Ask", a restore that takes its unit anew sends nothing (no single changes, no full
+    // state) until it is clear whether the user wants the project's values on the unit.
+    const bool askFirst = ! unit.empty() && (questionForThisUnit || ! holdsUnit) && projectRecallAsks();
+    sendingHeld = askFirst;
+    if (! unit.empty() && ! holdsUnit)
+        prefetchMemoryOf (unit);
 
     if (blob.parameters.isValid())
         parameterState.replaceState (blob.parameters);
 
-    adoptRestoredUnit (blob.hardwareId);
+    adoptRestoredUnit (unit, askFirst);
     presetModified = blob.presetModified;
     setCurrentPresetName (toJuceString (blob.presetName));
 
@@ -241,10 +328,26 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
     if (const auto preset = presetHandler->tryGetValuesForPresetFromName (toJuceString (getCurrentPresetName())); preset.found)
         presetTracker.setReference (preset.values);
 
+    // The unit is held already: the question is decided now rather than on a grant.
+    if (askFirst && holdsUnit)
+        unitConfirmed (unit, true, std::string (EarlierSettingsFolder::CauseProjectRestore));
+
     ensureHubLinkRunning();
 }
 
-void GrovikControlAudioProcessor::adoptRestoredUnit (const std::string& hardwareId)
+void GrovikControlAudioProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    const std::lock_guard lock (presetNameLock);
+    trackName = properties.name;
+}
+
+juce::String GrovikControlAudioProcessor::getTrackName() const
+{
+    const std::lock_guard lock (presetNameLock);
+    return trackName;
+}
+
+void GrovikControlAudioProcessor::adoptRestoredUnit (const std::string& hardwareId, bool askFirst)
 {
     // One hold of the lock, so that the hub's unit list arriving meanwhile on the receive thread
     // either sees the restored unit or is seen by it, and the unit is asked for once.
@@ -260,6 +363,8 @@ void GrovikControlAudioProcessor::adoptRestoredUnit (const std::string& hardware
         hardwareTargetConfirmed = false;
 
     selectedHardwareId = hardwareId;
+    askBeforeSending = askFirst ? hardwareId : std::string();
+    requestCause = EarlierSettingsFolder::CauseProjectRestore;
 
     // The hub reports its units once after registration; a project restored after that would
     // otherwise wait for the unit's next change of state before taking it back.
@@ -274,10 +379,10 @@ void GrovikControlAudioProcessor::askForUnit (const std::string& hardwareId)
     // second one would only bring a second grant and a second full state. The link forgets a
     // request that went unanswered (it asks twice), so a later report asks again.
     if (! pluginBridge.isHardwareTargetPending (hardwareId))
-        requestUnit (hardwareId);
+        requestUnit (hardwareId, requestCause);
 }
 
-void GrovikControlAudioProcessor::requestUnit (const std::string& hardwareId)
+void GrovikControlAudioProcessor::requestUnit (const std::string& hardwareId, const std::string& cause)
 {
     // With hardwareListLock held. Asking again for the unit held drops its confirmation until
     // the answer; asking for another leaves the held one confirmed, since the hub keeps it with
@@ -285,6 +390,7 @@ void GrovikControlAudioProcessor::requestUnit (const std::string& hardwareId)
     if (hardwareId == selectedHardwareId)
         hardwareTargetConfirmed = false;
 
+    requestCause = cause.empty() ? std::string (EarlierSettingsFolder::CauseProjectRestore) : cause;
     pluginBridge.setHardwareTarget (hardwareId);
 }
 
@@ -386,6 +492,8 @@ void GrovikControlAudioProcessor::handleAvailableHardware (const AvailableHardwa
             if (isSelected)
                 selectedHardwareId.clear();
             pluginBridge.cancelHardwareTarget (id); // no answer will come
+            if (isSelected)
+                askBeforeSending.clear();
         }
         else
         {
@@ -399,12 +507,17 @@ void GrovikControlAudioProcessor::handleAvailableHardware (const AvailableHardwa
         }
     }
 
+    if (command.state == State::Removed)
+        endRecallQuestionFor (id);
+
     withEditor ([&] (auto& e) { e.availableHardwareChanged (id, command.state); });
 }
 
 void GrovikControlAudioProcessor::handleHardwareTarget (const HardwareTargetCommand& command)
 {
     bool confirmed = false;
+    bool askFirst = false;
+    std::string cause;
     {
         const Poco::Mutex::ScopedLock lock (hardwareListLock);
         if (command.success && availableHardware.find (command.hardwareId) != availableHardware.end())
@@ -412,11 +525,17 @@ void GrovikControlAudioProcessor::handleHardwareTarget (const HardwareTargetComm
             selectedHardwareId = command.hardwareId;
             hardwareTargetConfirmed = true;
             confirmed = true;
+
+            // Only the grant that follows the restore asks; a grant after a lost connection
+            // sends as always.
+            askFirst = askBeforeSending == command.hardwareId;
+            askBeforeSending.clear();
+            cause = requestCause;
         }
     }
 
     if (confirmed)
-        sendFullStateToHardware();
+        unitConfirmed (command.hardwareId, askFirst, cause);
 
     withEditor ([&] (auto& e) { e.setHardwareTargetResult (command.hardwareId, command.success); });
 }
@@ -447,6 +566,7 @@ void GrovikControlAudioProcessor::handleConnectionToHardwareLost (const Connecti
         }
     }
 
+    endRecallQuestionFor (command.hardwareId);
     withEditor ([&] (auto& e) { e.notifyConnectionToHardwareLost (command.hardwareId, command.reason); });
 }
 
@@ -467,6 +587,7 @@ void GrovikControlAudioProcessor::connectionStateChanged (const VnxConnectionSta
         availableHardware.clear(); // a request made on the connection that ended died with it
         selected = selectedHardwareId;
     }
+    endRecallQuestion();
     withEditor ([&] (auto& e) {
         e.clearAllAvailableHardwareList (selected);
         e.setDialogState (PluginDialogState::WaitingForHub);
@@ -487,9 +608,11 @@ void GrovikControlAudioProcessor::hardwareSelectionChanged (const std::string& h
     if (hardwareId.size() != HardwareIdLength)
         return;
 
+    prefetchMemoryOf (hardwareId);
+
     // A pick by the user always asks, even while an earlier request waits for its answer.
     const Poco::Mutex::ScopedLock lock (hardwareListLock);
-    requestUnit (hardwareId);
+    requestUnit (hardwareId, std::string (EarlierSettingsFolder::CauseUnitPicked));
 }
 
 std::string GrovikControlAudioProcessor::heldHardwareId() const
@@ -525,7 +648,7 @@ void GrovikControlAudioProcessor::parameterChanged (const juce::String& paramete
     const auto controlId = controlIdOf (parameterId);
     const auto value = ParameterMapping::hardwareValueFromPlain (newValue);
 
-    if (pluginBridge.isRunning() && ! stateUpdateInProgress)
+    if (pluginBridge.isRunning() && ! stateUpdateInProgress && ! sendingHeld)
     {
         pluginBridge.sendControlChanged (controlId, value);
         return;
@@ -622,7 +745,7 @@ void GrovikControlAudioProcessor::AfterStateUpdate()
             return;
 
         processor->stateUpdateInProgress = false;
-        if (processor->changesHeldBack.exchange (false) && processor->pluginBridge.isRunning())
+        if (processor->changesHeldBack.exchange (false) && processor->pluginBridge.isRunning() && ! processor->sendingHeld)
             processor->sendFullStateToHardware();
     });
 }
@@ -632,7 +755,16 @@ void GrovikControlAudioProcessor::PresetChanged (const juce::String& name, const
     if (name.isEmpty())
         return;
 
+    // A preset load ends a question that stands: the preset is what the user wants now.
+    endRecallQuestion();
     adoptPresetReference (name, values);
+
+    if (hardwareTargetConfirmed)
+    {
+        const auto unit = getSelectedHardwareId();
+        keepEarlierSettingIfDifferent (unit, EarlierSettingsFolder::presetCause (name.toStdString()), recall->readMemory (unit));
+    }
+
     sendFullStateToHardware();
 }
 
@@ -679,4 +811,184 @@ GrovikControlAudioProcessor::HardwareList GrovikControlAudioProcessor::getAvaila
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new GrovikControlAudioProcessor();
+}
+
+//==============================================================================
+// Recall
+
+void GrovikControlAudioProcessor::prefetchMemoryOf (const std::string& hardwareId)
+{
+    // Read here, where the disk may be touched, for the grant that the link's thread handles.
+    auto memory = recall->readMemory (hardwareId);
+    const std::lock_guard lock (recallLock);
+    if (memory)
+        prefetchedMemory[hardwareId] = *memory;
+    else
+        prefetchedMemory.erase (hardwareId);
+}
+
+std::optional<UnitSnapshot> GrovikControlAudioProcessor::knownMemoryOf (const std::string& hardwareId)
+{
+    auto latest = recall->latestMemory (hardwareId);
+    const std::lock_guard lock (recallLock);
+    const auto read = prefetchedMemory.find (hardwareId);
+    if (read != prefetchedMemory.end() && (! latest || read->second.timeMs > latest->timeMs))
+        return read->second;
+    return latest;
+}
+
+void GrovikControlAudioProcessor::keepEarlierSettingIfDifferent (const std::string& hardwareId, const std::string& cause,
+                                                                 const std::optional<UnitSnapshot>& memory)
+{
+    // What the full state is about to overwrite stays within reach, as a preset.
+    if (memory && memory->values != pluginBridge.controlValues())
+        recall->keepEarlierSetting (hardwareId, cause, memory->values);
+}
+
+void GrovikControlAudioProcessor::unitConfirmed (const std::string& hardwareId, bool askFirst, const std::string& cause)
+{
+    const auto memory = knownMemoryOf (hardwareId);
+    const bool differs = memory && memory->values != pluginBridge.controlValues();
+
+    if (askFirst && differs)
+    {
+        standRecallQuestion (hardwareId, *memory);
+        return;
+    }
+
+    sendingHeld = false;
+    keepEarlierSettingIfDifferent (hardwareId, cause, memory);
+    sendFullStateToHardware();
+}
+
+VnxQuestionOverlay::Content GrovikControlAudioProcessor::recallQuestionContent (const std::string& hardwareId, const UnitSnapshot& memory) const
+{
+    const auto projectValues = pluginBridge.controlValues();
+    VnxQuestionOverlay::Content content;
+    int differing = 0;
+
+    for (size_t id = 0; id < projectValues.size(); ++id)
+    {
+        if (projectValues[id] == memory.values[id])
+            continue;
+
+        ++differing;
+        const auto& parameter = *parameters[id];
+        const auto projectText = parameter.getText (ParameterMapping::normalisedFromHardwareValue (parameter, projectValues[id]), 64);
+        const auto unitText = parameter.getText (ParameterMapping::normalisedFromHardwareValue (parameter, memory.values[id]), 64);
+        content.lines.add (parameter.getName (64) + ": project " + projectText + ", unit " + unitText);
+    }
+
+    content.title = toJuceString (hardwareId) + " differs from this project on " + juce::String (differing) + (differing == 1 ? " control" : " controls");
+    content.note = lastSeenText (memory.timeMs);
+    content.acceptText = SendProjectText;
+    content.declineText = KeepUnitText;
+    content.tickText = EveryInstanceText;
+    return content;
+}
+
+void GrovikControlAudioProcessor::standRecallQuestion (const std::string& hardwareId, const UnitSnapshot& memory)
+{
+    const auto content = recallQuestionContent (hardwareId, memory);
+    {
+        const std::lock_guard lock (recallLock);
+        standingQuestion = RecallQuestion { hardwareId, memory, content };
+    }
+    waitingInstances().add (this);
+    withEditor ([&] (auto& e) { e.showRecallQuestion (content); });
+}
+
+void GrovikControlAudioProcessor::endRecallQuestion()
+{
+    {
+        const std::lock_guard lock (recallLock);
+        if (! standingQuestion)
+            return;
+        standingQuestion.reset();
+    }
+
+    sendingHeld = false;
+    waitingInstances().remove (this);
+    withEditor ([] (auto& e) { e.withdrawRecallQuestion(); });
+}
+
+void GrovikControlAudioProcessor::endRecallQuestionFor (const std::string& hardwareId)
+{
+    {
+        const std::lock_guard lock (recallLock);
+        if (! standingQuestion || standingQuestion->hardwareId != hardwareId)
+            return;
+    }
+    endRecallQuestion();
+}
+
+bool GrovikControlAudioProcessor::hasRecallQuestion() const
+{
+    const std::lock_guard lock (recallLock);
+    return standingQuestion.has_value();
+}
+
+std::optional<VnxQuestionOverlay::Content> GrovikControlAudioProcessor::getRecallQuestion() const
+{
+    const std::lock_guard lock (recallLock);
+    if (! standingQuestion)
+        return std::nullopt;
+    return standingQuestion->content;
+}
+
+void GrovikControlAudioProcessor::recallQuestionAnswered (bool sendProject, bool forEveryInstanceWaiting)
+{
+    answerRecallQuestion (sendProject, forEveryInstanceWaiting);
+}
+
+void GrovikControlAudioProcessor::answerRecallQuestion (bool sendProject, bool forEveryInstanceWaiting)
+{
+    std::optional<RecallQuestion> question;
+    {
+        const std::lock_guard lock (recallLock);
+        question.swap (standingQuestion);
+    }
+
+    if (question)
+    {
+        waitingInstances().remove (this);
+        withEditor ([] (auto& e) { e.withdrawRecallQuestion(); });
+
+        if (sendProject)
+        {
+            sendingHeld = false;
+            keepEarlierSettingIfDifferent (question->hardwareId, std::string (EarlierSettingsFolder::CauseProjectRestore), question->memory);
+        }
+        else
+        {
+            // The parameters take the unit's values (the host hears of each), and the unit gets
+            // them back as one full state, so that it surely matches: nothing goes one by one.
+            for (size_t id = 0; id < parameters.size(); ++id)
+                parameters[id]->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameters[id], question->memory.values[id]));
+            sendingHeld = false;
+        }
+
+        sendFullStateToHardware();
+    }
+
+    if (forEveryInstanceWaiting)
+        for (auto* other : waitingInstances().all())
+            if (other != this)
+                other->answerRecallQuestion (sendProject, false);
+}
+
+void GrovikControlAudioProcessor::UnitMemoryRecorder::recordNow()
+{
+    // Only what reaches the unit: held, connected, and not waiting for the user's answer.
+    if (! processor.hardwareTargetConfirmed || processor.sendingHeld || ! processor.pluginBridge.isConnected())
+        return;
+
+    const auto unit = processor.getSelectedHardwareId();
+    const auto values = processor.pluginBridge.controlValues();
+    if (unit.empty() || (unit == lastUnit && values == lastValues))
+        return;
+
+    processor.recall->remember (unit, values);
+    lastUnit = unit;
+    lastValues = values;
 }

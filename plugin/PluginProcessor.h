@@ -3,11 +3,13 @@
 #include "hub/VnxCommunicationMessageHandler.h"
 #include "hub/VnxPluginBridge.h"
 #include "plugin/EditorChangeListener.h"
+#include "plugin/GrovikUnitRecall.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PresetTracker.h"
 #include "settings/VnxPresetHandler.h"
 #include "settings/VnxPresetHandlerListener.h"
 #include "ui/VnxPanelPreparation.h"
+#include "ui/VnxQuestionOverlay.h"
 
 #include <Poco/Mutex.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class GrovikControlAudioProcessorEditor;
@@ -55,6 +58,7 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    void updateTrackProperties (const TrackProperties& properties) override;
 
     // Parameter sync
     void parameterChanged (const juce::String& parameterId, float newValue) override;
@@ -72,6 +76,7 @@ public:
     bool isHardwareRequestPending (const std::string& hardwareId) const override;
     std::string hubConnectionTarget() const override;
     std::string hubConnectionProblem() const override;
+    void recallQuestionAnswered (bool sendProject, bool forEveryInstanceWaiting) override;
 
     // The hub address chosen in the settings dialog
     void valueChanged (juce::Value& value) override;
@@ -99,6 +104,18 @@ public:
     bool isHardwareTargetConfirmed() const noexcept { return hardwareTargetConfirmed; }
     bool isPresetModified() const noexcept { return presetModified; }
     std::string getSelectedHardwareId() const;
+    juce::String getTrackName() const;
+
+    // Opening a project that would overwrite a unit's other settings, with "Ask" chosen: the
+    // question stands until answered (Send project: true) or ended by a lost unit, another
+    // restore or a preset load. Nothing is sent to the unit meanwhile.
+    bool hasRecallQuestion() const;
+    std::optional<VnxQuestionOverlay::Content> getRecallQuestion() const;
+    void answerRecallQuestion (bool sendProject, bool forEveryInstanceWaiting = false);
+
+    static inline const juce::String SendProjectText { "Send project" };
+    static inline const juce::String KeepUnitText { "Keep unit" };
+    static inline const juce::String EveryInstanceText { "for every instance waiting" };
     std::string getCurrentPresetName() const;
     HardwareList getAvailableHardware() const;
 
@@ -114,11 +131,22 @@ private:
     void setCurrentPresetName (const juce::String& name);
     void adoptPresetReference (const juce::String& name, const std::map<juce::String, int>& values);
     void restartHubLinkWithoutItsUnits (const std::string& hubAddress);
-    void adoptRestoredUnit (const std::string& hardwareId);
+    void adoptRestoredUnit (const std::string& hardwareId, bool askFirst);
     void askForUnit (const std::string& hardwareId);
-    void requestUnit (const std::string& hardwareId);
+    void requestUnit (const std::string& hardwareId, const std::string& cause);
     juce::ValueTree stateToSave();
     void showPresetTextInEditor (bool modified);
+
+    // Recall: the unit's earlier settings kept before a full state overwrites them, and the
+    // question a project restore may ask first.
+    void unitConfirmed (const std::string& hardwareId, bool askFirst, const std::string& cause);
+    void keepEarlierSettingIfDifferent (const std::string& hardwareId, const std::string& cause, const std::optional<UnitSnapshot>& memory);
+    std::optional<UnitSnapshot> knownMemoryOf (const std::string& hardwareId);
+    void prefetchMemoryOf (const std::string& hardwareId);
+    void standRecallQuestion (const std::string& hardwareId, const UnitSnapshot& memory);
+    void endRecallQuestion();
+    void endRecallQuestionFor (const std::string& hardwareId);
+    VnxQuestionOverlay::Content recallQuestionContent (const std::string& hardwareId, const UnitSnapshot& memory) const;
 
     // Calls f(editor) with the editor lock held, if an editor is open.
     template <typename Function>
@@ -151,21 +179,60 @@ private:
         std::atomic<int> oldFlagPending { NoneOutstanding };
     };
 
+    // Hands the values the unit holds over to the unit memory while this instance holds it.
+    class UnitMemoryRecorder : private juce::Timer
+    {
+    public:
+        explicit UnitMemoryRecorder (GrovikControlAudioProcessor& p)
+            : processor (p)
+        {
+        }
+        ~UnitMemoryRecorder() override { stopTimer(); }
+
+        void start() { startTimer (IntervalMs); }
+        void stop() { stopTimer(); }
+        void recordNow();
+
+    private:
+        void timerCallback() override { recordNow(); }
+
+        static constexpr int IntervalMs = 250;
+
+        GrovikControlAudioProcessor& processor;
+        std::string lastUnit;
+        GrovikUnitRecall::Values lastValues {};
+    };
+
+    struct RecallQuestion
+    {
+        std::string hardwareId;
+        UnitSnapshot memory;
+        VnxQuestionOverlay::Content content;
+    };
+
     const juce::Uuid instanceId;
     std::atomic<bool> hardwareTargetConfirmed { false };
     std::atomic<bool> isBeingDestroyed { false };
     std::atomic<bool> stateUpdateInProgress { false };
     std::atomic<bool> replacingState { false };  // between BeforeStateUpdate and AfterStateUpdate
     std::atomic<bool> changesHeldBack { false }; // not sent while a state update finished
+    std::atomic<bool> sendingHeld { false };     // a restore's values wait for the user's answer
     std::atomic<bool> presetModified { false };
 
     juce::Value masterIpAddress;
+    std::shared_ptr<GrovikUnitRecall> recall;
     std::unique_ptr<VnxPresetHandler> presetHandler;
     VnxPluginBridge pluginBridge;
     HardwareList availableHardware;
     PresetTracker presetTracker; // the preset's reference values and which parameters differ
     std::string selectedHardwareId;
     std::string currentPresetName;
+    std::string askBeforeSending;  // the restored unit whose grant asks first; guarded by hardwareListLock
+    std::string requestCause;      // why the pending request was made; guarded by hardwareListLock
+    juce::String trackName;        // guarded by presetNameLock
+    mutable std::mutex recallLock; // guards standingQuestion and prefetchedMemory
+    std::optional<RecallQuestion> standingQuestion;
+    std::map<std::string, UnitSnapshot> prefetchedMemory;
     GrovikControlAudioProcessorEditor* editor = nullptr;
     Poco::Mutex editorLock;
     mutable Poco::Mutex hardwareListLock; // also guards selectedHardwareId
@@ -173,6 +240,7 @@ private:
     std::mutex hubLinkLock;               // serialises starting and stopping the link
     std::atomic<bool> hasPresetName { false };
     PresetDisplayUpdater presetDisplayUpdater { *this };
+    UnitMemoryRecorder unitMemoryRecorder { *this };
 
     // The window's artwork, prepared in the background from the first sign of use (a state call,
     // prepareToPlay or a window) rather than when a host merely scans the plug-in.

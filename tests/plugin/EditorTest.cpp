@@ -477,6 +477,8 @@ TEST_F (EditorTest, PresetBarListsSubFoldersAndShowsNames)
                                                                   "", withPresets.getMasterIpAddress(), 1324, 194, true, "", false);
     auto& bar = editor->getPresetComponent();
 
+    // The library's thread reads the folder; the bar follows once it has.
+    ASSERT_TRUE (eventually ([&] { return bar.presetBox.getNumItems() == 3; }));
     juce::StringArray paths;
     for (int i = 0; i < bar.presetBox.getNumItems(); ++i)
         paths.add (bar.presetBox.getItemPath (i));

@@ -1,6 +1,8 @@
 #include "hub/WireFormat.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/StateBlob.h"
+#include "settings/VnxApplicationSettings.h"
+#include "settings/VnxSettingsConstants.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "tools/hub-emulator/HubEmulator.h"
 
@@ -641,4 +643,156 @@ TEST_F (ProcessorHubTest, FreshInstanceTracksTheInitPreset)
     EXPECT_TRUE (processor->isPresetModified());
     setPlainValue (*processor, "16", 2.0f);
     EXPECT_FALSE (processor->isPresetModified());
+}
+
+//==============================================================================
+// Recall: the unit's earlier settings and the question a project restore may ask.
+namespace
+{
+    class RecallTest : public ProcessorHubTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ProcessorHubTest::SetUp();
+            unitsFolder().deleteRecursively();
+            earlierFolder().deleteRecursively();
+            VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
+        }
+
+        void TearDown() override
+        {
+            ProcessorHubTest::TearDown();
+            VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
+        }
+
+        static juce::File unitsFolder()
+        {
+            return VnxApplicationSettings::storageOptions().getDefaultFile().getParentDirectory().getChildFile (GrovikUnitRecall::UnitsFolderName);
+        }
+
+        static juce::File earlierFolder() { return VnxPresetHandler::DefaultDirectory().getChildFile ("Earlier settings"); }
+
+        // A project: Threshold and Bandpass Gain at these steps, naming UnitA.
+        juce::MemoryBlock project (int threshold, int gain)
+        {
+            GrovikControlAudioProcessor scratch;
+            setPlainValue (scratch, "21", (float) threshold);
+            setPlainValue (scratch, "14", (float) gain);
+            juce::MemoryBlock block;
+            juce::MemoryOutputStream stream (block, false);
+            StateBlob::write (stream, scratch.getParameterState().copyState(), UnitA, false, "");
+            stream.flush();
+            return block;
+        }
+
+        // A fresh instance restores the project and waits for the hub to hold it.
+        HubEmulator::ClientId restoreInAFreshInstance (const juce::MemoryBlock& state)
+        {
+            processor = std::make_unique<GrovikControlAudioProcessor>();
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+            EXPECT_TRUE (eventually ([&] { return processor->isHardwareTargetConfirmed() && hub->unit (UnitA)->holder.has_value(); }));
+            return hub->unit (UnitA)->holder.value_or (0);
+        }
+
+        // The first instance sends project A to the unit and goes, leaving its memory behind.
+        void unitLastHeld (int threshold, int gain)
+        {
+            const auto client = restoreInAFreshInstance (project (threshold, gain));
+            ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1; }));
+            processor.reset();
+            ASSERT_TRUE (eventually ([&] { return unitsFolder().getNumberOfChildFiles (juce::File::findFiles) == 1; }));
+        }
+
+        juce::Array<juce::File> earlierSettings()
+        {
+            return earlierFolder().getChildFile (UnitA).findChildFiles (juce::File::findFiles, false, "*.vpf");
+        }
+    };
+} // namespace
+
+TEST_F (RecallTest, ARestoreKeepsWhatTheUnitHeldAsAnEarlierSettingThatLoadsBack)
+{
+    unitLastHeld (200, 9);
+    const auto client = restoreInAFreshInstance (project (50, 3));
+    ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1 && hub->unit (UnitA)->values[21] == 50; }));
+
+    ASSERT_TRUE (eventually ([&] { return earlierSettings().size() == 1; }));
+    const auto kept = earlierSettings()[0];
+    EXPECT_TRUE (kept.getFileName().endsWith (" before project restore.vpf")) << kept.getFileName();
+
+    // It is a preset: listed under its unit and loaded as one full state.
+    const auto name = "Earlier settings/" + juce::String (UnitA) + "/" + kept.getFileNameWithoutExtension();
+    processor->getPresetHandler().loadPreset (name);
+    ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 2; }));
+    EXPECT_EQ (hub->unit (UnitA)->values[21], 200);
+    EXPECT_EQ (hub->unit (UnitA)->values[14], 9);
+    settle();
+    EXPECT_EQ (batchPackets (client), 2u);
+}
+
+TEST_F (RecallTest, AskSendsNothingUntilTheAnswerAndEachAnswerHasItsResult)
+{
+    for (const bool sendProject : { true, false })
+    {
+        SCOPED_TRACE (sendProject ? "Send project" : "Keep unit");
+        unitsFolder().deleteRecursively();
+        unitLastHeld (200, 9);
+        VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::ProjectRecallAsk);
+
+        const auto client = restoreInAFreshInstance (project (50, 3));
+        ASSERT_TRUE (eventually ([&] { return processor->hasRecallQuestion(); }));
+        const auto question = processor->getRecallQuestion();
+        EXPECT_EQ (question->title, juce::String (UnitA) + " differs from this project on 2 controls");
+        EXPECT_TRUE (question->lines.contains ("Threshold: project 50, unit 200"));
+        EXPECT_TRUE (question->note.startsWith ("unit as last seen here at "));
+
+        // Nothing reaches the unit while the question stands, not even a change of a knob.
+        setPlainValue (*processor, "0", 1.0f);
+        settle (200ms);
+        EXPECT_TRUE (messages (client, "CTRL").empty());
+
+        processor->answerRecallQuestion (sendProject);
+        ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1; }));
+        const auto expectedThreshold = sendProject ? 50 : 200;
+        EXPECT_EQ (hub->unit (UnitA)->values[21], expectedThreshold);
+        EXPECT_EQ (plainValue (*processor, "21"), (float) expectedThreshold);
+
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+        const auto blob = StateBlob::read (saved.getData(), saved.getSize());
+        EXPECT_EQ ((int) blob.parameters.getChildWithProperty ("id", "21")["value"], expectedThreshold);
+        processor.reset();
+        VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
+    }
+}
+
+TEST_F (RecallTest, AskWithoutAMemoryOrADifferenceSendsAtOnce)
+{
+    VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::ProjectRecallAsk);
+    auto client = restoreInAFreshInstance (project (50, 3)); // nothing known of the unit
+    ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1; }));
+    EXPECT_FALSE (processor->hasRecallQuestion());
+    processor.reset();
+
+    client = restoreInAFreshInstance (project (50, 3)); // known, and the same
+    ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1; }));
+    EXPECT_FALSE (processor->hasRecallQuestion());
+}
+
+TEST_F (RecallTest, ARestoreWhileTheQuestionStandsReplacesIt)
+{
+    unitLastHeld (200, 9);
+    VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::ProjectRecallAsk);
+    const auto client = restoreInAFreshInstance (project (50, 3));
+    ASSERT_TRUE (eventually ([&] { return processor->hasRecallQuestion(); }));
+
+    const auto other = project (60, 9);
+    processor->setStateInformation (other.getData(), (int) other.getSize());
+    ASSERT_TRUE (processor->hasRecallQuestion());
+    EXPECT_EQ (processor->getRecallQuestion()->title, juce::String (UnitA) + " differs from this project on 1 control");
+
+    processor->answerRecallQuestion (true);
+    ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1; }));
+    EXPECT_EQ (hub->unit (UnitA)->values[21], 60);
 }
