@@ -1,5 +1,6 @@
 #include "hub/WireFormat.h"
 #include "plugin/ParameterTable.h"
+#include "settings/VnxPresetHandler.h"
 #include "tests/host/PluginHost.h"
 #include "tests/support/MessageLoop.h"
 #include "tools/hub-emulator/HubEmulator.h"
@@ -233,5 +234,55 @@ TEST (Vst3HostWithHub, AnOddPacketNeverHidesTheNextControlChange)
     }
 
     held.plugin.reset();
+    hub.stop();
+}
+
+// What a unit held stays within reach when another project takes it: a fresh instance restoring
+// a project on the unit keeps the unit's last settings as an earlier setting, a preset with all
+// 22 of its values.
+TEST (Vst3HostWithHub, AProjectRestoredOnAUnitKeepsWhatTheUnitHeldBefore)
+{
+    const auto earlierSettings = VnxPresetHandler::DefaultDirectory().getChildFile ("Earlier settings").getChildFile (Unit);
+    earlierSettings.deleteRecursively();
+
+    HeldUnit held;
+    ASSERT_NO_FATAL_FAILURE (takeUnitThroughARestore ("127.3.1.5", held));
+    auto& hub = *held.hub;
+    ASSERT_TRUE (hub.turnKnob (Unit, 21, 200));
+    ASSERT_TRUE (hub.turnKnob (Unit, 14, 9));
+    ASSERT_TRUE (hub.waitUntil ([&] { return hub.messagesFrom (held.client, "CTRL").size() == 24; }, 5s)); // both echoed
+    const auto before = hub.unit (Unit)->values;
+    held.plugin.reset(); // the host closes the project
+
+    juce::String error;
+    auto plugin = PluginHost::loadInstance (error);
+    ASSERT_NE (plugin, nullptr) << error;
+    const auto project = PluginHost::stateNaming (*plugin, Unit, false, ""); // the defaults
+    plugin->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (Unit)->values[21] == 127; }));
+
+    juce::Array<juce::File> kept;
+    ASSERT_TRUE (MessageLoop::runUntil ([&] {
+        kept = earlierSettings.findChildFiles (juce::File::findFiles, false, "*.vpf");
+        return kept.size() == 1;
+    }));
+    EXPECT_TRUE (kept[0].getFileName().endsWith (" before project restore.vpf")) << kept[0].getFileName();
+
+    const auto preset = juce::parseXML (kept[0]);
+    ASSERT_NE (preset, nullptr);
+    std::array<uint16_t, 22> values {};
+    int found = 0;
+    for (auto* parameter : preset->getChildIterator())
+    {
+        const auto id = parameter->getIntAttribute ("id", -1);
+        if (id >= 0 && id < 22)
+        {
+            values[(size_t) id] = (uint16_t) parameter->getDoubleAttribute ("value");
+            ++found;
+        }
+    }
+    EXPECT_EQ (found, 22);
+    EXPECT_EQ (values, before);
+    plugin.reset();
     hub.stop();
 }

@@ -796,3 +796,34 @@ TEST_F (RecallTest, ARestoreWhileTheQuestionStandsReplacesIt)
     ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1; }));
     EXPECT_EQ (hub->unit (UnitA)->values[21], 60);
 }
+
+// The window never shows a unit other than the one the changes reach: through the real editor,
+// a refused pick falls back to the unit held, a pick without answer is marked as requested, and
+// picking the unit shown asks again.
+TEST_F (ProcessorHubTest, SelectorFollowsTheUnitTheChangesReach)
+{
+    const auto client = connect();
+    target (client, UnitA);
+    std::unique_ptr<juce::AudioProcessorEditor> window (processor->createEditorIfNeeded());
+    auto& editor = dynamic_cast<GrovikControlAudioProcessorEditor&> (*window);
+    auto& box = editor.getHardwareDropDown();
+    ASSERT_TRUE (eventually ([&] { return box.getText() == juce::String (UnitA); }));
+    const auto itemOf = [&] (const std::string& unit) { return editor.getHardwareItemIds().at (unit); };
+
+    hub->setTargetAnswer (HubEmulator::TargetAnswer::Refuse);
+    box.setSelectedId (itemOf (UnitB), juce::sendNotificationSync);
+    ASSERT_TRUE (eventually ([&] { return editor.getNoticeBanner().isVisible(); }));
+    EXPECT_EQ (editor.getNoticeBanner().getText(), GrovikControlAudioProcessorEditor::refusedNotice (UnitB, UnitA));
+    EXPECT_EQ (box.getText(), juce::String (UnitA));
+    EXPECT_EQ (processor->heldHardwareId(), UnitA);
+
+    hub->setTargetAnswer (HubEmulator::TargetAnswer::None);
+    box.setSelectedId (itemOf (UnitB), juce::sendNotificationSync);
+    EXPECT_EQ (box.getText(), juce::String (UnitB) + GrovikControlAudioProcessorEditor::RequestedSuffix);
+
+    const auto asked = messages (client, "HATG").size();
+    box.onSelectedItemPickedAgain();
+    ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() == asked + 1; }));
+    EXPECT_EQ (box.getText(), juce::String (UnitB) + GrovikControlAudioProcessorEditor::RequestedSuffix);
+    window.reset();
+}
