@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The processor's suites (state restore with damaged and random blobs, instance churn against a
-# live hub, posted jobs outliving their processor) under AddressSanitizer and
-# UndefinedBehaviorSanitizer, with leak detection.
+# live hub, posted jobs outliving their processor), the recall files and the command-line client
+# under AddressSanitizer and UndefinedBehaviorSanitizer, with leak detection.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-suites=(plugin_tests settings_tests)
+suites=(plugin_tests settings_tests recall_tests tools_tests)
 if [ ! -f build-asan/build.ninja ]; then
     cmake -S "$ROOT" -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" \
         -DGROVIK_SANITIZER=address -DGROVIK_BUILD_BENCH=OFF
