@@ -250,3 +250,80 @@ TEST_F (PresetComponentTest, OpeningTheMenuTouchesNoDiskOnTheMessageThread)
     EXPECT_EQ (bar->presetBox.getNumItems(), 3002);
     EXPECT_EQ (PresetFolderScan::diskVisitsOnThisThread(), visits);
 }
+
+// The two actions end the menu with IDs no preset can have; picking one runs it and leaves the
+// box as it was, without loading anything.
+TEST_F (PresetComponentTest, TheMenuEndsWithTheRecallSheetActionsWhichSelectNothing)
+{
+    waitForTheLibrary();
+    int exports = 0, copies = 0;
+    bar->onExportRecallSheet = [&] { ++exports; };
+    bar->onCopySettingsText = [&] { ++copies; };
+    bar->setDisplayedPresetText ("Bass/Deep*");
+    const auto shownText = bar->presetBox.getText();
+    const auto selectedId = bar->presetBox.getSelectedId();
+    const auto items = bar->presetBox.getNumItems();
+
+    const auto menu = bar->presetBox.menuToShow();
+    std::vector<std::pair<int, juce::String>> entries;
+    std::vector<int> presetIds;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID > 0)
+            presetIds.push_back (item.itemID);
+        else if (item.itemID < 0)
+            entries.emplace_back (item.itemID, item.text);
+    }
+    EXPECT_EQ (entries, (std::vector<std::pair<int, juce::String>> { { VnxPresetComponent::ExportRecallSheetItemId, "Export Recall Sheet..." },
+                                                                     { VnxPresetComponent::CopySettingsTextItemId, "Copy Settings as Text" } }));
+    EXPECT_EQ ((int) presetIds.size(), items);
+
+    // The last two items of the top level, after a separator.
+    juce::PopupMenu::MenuItemIterator top (menu);
+    std::vector<int> topIds;
+    while (top.next())
+        topIds.push_back (top.getItem().isSeparator ? 0 : top.getItem().itemID);
+    ASSERT_GE (topIds.size(), 3u);
+    EXPECT_EQ (std::vector<int> (topIds.end() - 3, topIds.end()), (std::vector<int> { 0, VnxPresetComponent::ExportRecallSheetItemId, VnxPresetComponent::CopySettingsTextItemId }));
+
+    bar->presetBox.menuFinished (VnxPresetComponent::ExportRecallSheetItemId);
+    bar->presetBox.menuFinished (VnxPresetComponent::CopySettingsTextItemId);
+    deliverQueuedMessages();
+    EXPECT_EQ (exports, 1);
+    EXPECT_EQ (copies, 1);
+    EXPECT_EQ (bar->presetBox.getText(), shownText);
+    EXPECT_EQ (bar->presetBox.getSelectedId(), selectedId);
+    EXPECT_EQ (bar->presetBox.getNumItems(), items);
+    EXPECT_EQ (listener.applied, 0);
+
+    // A preset's entry still loads it; dismissing the menu does nothing.
+    bar->presetBox.menuFinished (0);
+    deliverQueuedMessages();
+    EXPECT_EQ (listener.applied, 0);
+    const auto deep = listedPaths().indexOf ("Bass/Deep");
+    ASSERT_GE (deep, 0);
+    bar->presetBox.menuFinished (bar->presetBox.getItemId (deep));
+    deliverQueuedMessages();
+    EXPECT_EQ (listener.applied, 1);
+    EXPECT_FLOAT_EQ (plainValue ("14"), 9.0f);
+}
+
+TEST_F (PresetComponentTest, AnActionWithoutAHandlerIsShownDisabled)
+{
+    bar->onCopySettingsText = [] {};
+    const auto menu = bar->presetBox.menuToShow();
+    std::map<int, bool> enabled;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().itemID < 0)
+            enabled[it.getItem().itemID] = it.getItem().isEnabled;
+    EXPECT_EQ (enabled, (std::map<int, bool> { { VnxPresetComponent::ExportRecallSheetItemId, false }, { VnxPresetComponent::CopySettingsTextItemId, true } }));
+    bar->presetBox.menuFinished (VnxPresetComponent::ExportRecallSheetItemId); // harmless
+}
+
+TEST (ReplaceQuestionText, NamesEveryFile)
+{
+    using Q = VnxPresetComponent::ReplaceQuestion;
+    EXPECT_EQ (Q::questionText ({ "Deep.vpf" }), "\"Deep.vpf\" already exists. Do you want to replace it?");
+    EXPECT_EQ (Q::questionText ({ "a.png", "a.txt" }), "\"a.png\" and \"a.txt\" already exist. Do you want to replace them?");
+}

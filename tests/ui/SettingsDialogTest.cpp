@@ -2,6 +2,7 @@
 #include "settings/VnxSettingsConstants.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestSupport.h"
+#include "ui/VnxGlobalDimensions.h"
 #include "ui/VnxLookAndFeel.h"
 #include "ui/VnxSettingsDialog.h"
 
@@ -195,4 +196,97 @@ TEST_F (SettingsDialogTest, AHostNameCanBeTypedAndSaved)
     EXPECT_EQ (reported->at (VnxSettingsConstants::HubLocation), "Remote");
     EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::MasterIpAddress, {}), "studio-hub.local");
     EXPECT_EQ (statusShown(), "");
+}
+
+TEST_F (SettingsDialogTest, WhatOpeningAProjectDoesIsStoredOnlyWhenChanged)
+{
+    // A file the user never changed keeps its bytes, whatever else is saved.
+    const auto file = TestSupport::settingsFile();
+    VnxApplicationSettings::setValue (VnxSettingsConstants::HubLocation, "Local");
+    ASSERT_TRUE (VnxApplicationSettings::get().saveIfNeeded());
+    const auto before = file.loadFileAsString();
+
+    show();
+    EXPECT_EQ (dialog.projectRecallBox.getText(), VnxSettingsDialog::ProjectRecallSendText);
+    EXPECT_EQ (dialog.projectRecallLabel.getText(), "On project open");
+    dialog.saveButton.triggerClick();
+    settle();
+    ASSERT_TRUE (reported.has_value());
+    EXPECT_TRUE (reported->empty());
+    EXPECT_EQ (file.loadFileAsString(), before);
+
+    // Ask first: stored as "Ask" and reported; shown again at the next showing.
+    dialog.projectRecallBox.setSelectedId (VnxSettingsDialog::ProjectRecallAskId, juce::sendNotificationSync);
+    dialog.saveButton.triggerClick();
+    settle();
+    EXPECT_EQ (*reported, (std::map<juce::String, juce::String> { { VnxSettingsConstants::ProjectRecall, "Ask" } }));
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::ProjectRecall, {}), "Ask");
+    EXPECT_TRUE (file.loadFileAsString().contains ("name=\"ProjectRecall\" val=\"Ask\""));
+    show();
+    EXPECT_EQ (dialog.projectRecallBox.getText(), VnxSettingsDialog::ProjectRecallAskText);
+
+    // Back to sending: "Send" is written, since the user chose it.
+    dialog.projectRecallBox.setSelectedId (VnxSettingsDialog::ProjectRecallSendId, juce::sendNotificationSync);
+    dialog.saveButton.triggerClick();
+    settle();
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::ProjectRecall, {}), "Send");
+
+    // A hand-edited value sends (as before the choice existed) and is left alone until changed.
+    VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, "ask ");
+    show();
+    EXPECT_EQ (dialog.projectRecallBox.getText(), VnxSettingsDialog::ProjectRecallSendText);
+    dialog.saveButton.triggerClick();
+    settle();
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::ProjectRecall, {}), "ask ");
+    EXPECT_FALSE (VnxSettingsConstants::asksOnProjectOpen ("ask "));
+    EXPECT_TRUE (VnxSettingsConstants::asksOnProjectOpen ("Ask"));
+}
+
+TEST_F (SettingsDialogTest, TheNewBoxFitsTheLayoutAtEverySize)
+{
+    for (const auto& choice : VnxGlobalDimensions::Choices)
+    {
+        SCOPED_TRACE (choice.label);
+        const auto size = VnxGlobalDimensions::sizeForItemId (choice.itemId);
+        dialog.setBounds (0, 0, size.width, size.height);
+        show();
+
+        const auto box = dialog.projectRecallBox.getBounds();
+        const auto label = dialog.projectRecallLabel.getBounds();
+        EXPECT_TRUE (dialog.getLocalBounds().contains (box.getUnion (label)));
+        for (const juce::Component* other : std::initializer_list<const juce::Component*> { &dialog.uiSizeBox, &dialog.uiSizeLabel, &dialog.hubLocationBox,
+                                                                                            &dialog.statusLabel, &dialog.saveButton, &dialog.closeButton })
+        {
+            EXPECT_FALSE (box.intersects (other->getBounds()));
+            EXPECT_FALSE (label.intersects (other->getBounds()));
+        }
+        EXPECT_EQ (label.getBottom(), box.getY()); // above its box, as the other labels
+    }
+}
+
+// On a display 1920 pixels wide only 75% and 100% can be chosen; a stored size that does not fit
+// stays selected (and stored) until the user picks another.
+TEST_F (SettingsDialogTest, SizesThatDoNotFitTheDisplayCannotBeChosen)
+{
+    dialog.displayArea = [] { return juce::Rectangle<int> (0, 0, 1920, 1050); };
+    VnxApplicationSettings::setValue (VnxSettingsConstants::WindowResolution, "400%");
+    show();
+
+    std::map<int, bool> enabled;
+    for (const auto& choice : VnxGlobalDimensions::Choices)
+        enabled[choice.itemId] = dialog.uiSizeBox.isItemEnabled (choice.itemId);
+    EXPECT_EQ (enabled, (std::map<int, bool> { { 75, true }, { 100, true }, { 150, false }, { 200, false }, { 400, false } }));
+    EXPECT_EQ (dialog.uiSizeBox.getText(), "400%");
+
+    dialog.saveButton.triggerClick();
+    settle();
+    ASSERT_TRUE (reported.has_value());
+    EXPECT_TRUE (reported->empty());
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::WindowResolution, {}), "400%");
+
+    // A larger display offers them all again.
+    dialog.displayArea = [] { return juce::Rectangle<int> (0, 0, 5760, 2160); };
+    show();
+    for (const auto& choice : VnxGlobalDimensions::Choices)
+        EXPECT_TRUE (dialog.uiSizeBox.isItemEnabled (choice.itemId)) << choice.label;
 }
