@@ -1,8 +1,13 @@
 // Renders the plug-in window to PNG files: every window size, every notice of the waiting
-// overlay, the settings dialog with "Remote" and a wrong address, and a recall sheet.
+// overlay (with the address "Waiting for Hub" is trying), the questions over the panel (taking
+// over a claimed unit, a project that differs from the unit), the notices under the selector,
+// a unit marked "(Requested)", the settings dialog, and a recall sheet.
 //
 //   render-editor [output folder]
+//
+// Run it with HOME pointing at an empty folder: the settings dialog reads the settings file.
 #include "plugin/GrovikRecallSheet.h"
+#include "plugin/ParameterMapping.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/VnxGlobalDimensions.h"
@@ -16,10 +21,20 @@ namespace
     {
         juce::File folder;
         GrovikControlAudioProcessor processor;
+        // Stands in for the processor's link: what a hub would have answered so far.
         struct Listener : EditorChangeListener
         {
             void currentEditorIsBeingDeleted() override {}
             void hardwareSelectionChanged (const std::string&) override {}
+            std::string heldHardwareId() const override { return held; }
+            bool isHardwareRequestPending (const std::string& id) const override { return id == pending; }
+            std::string hubConnectionTarget() const override { return target; }
+            std::string hubConnectionProblem() const override { return problem; }
+
+            std::string held = "GRVK000001";
+            std::string pending;
+            std::string target = "127.0.0.1, port 33017";
+            std::string problem;
         } listener;
 
         std::unique_ptr<GrovikControlAudioProcessorEditor> open (int percent, bool registered, const std::string& selected)
@@ -29,7 +44,8 @@ namespace
             VnxGlobalDimensions::get().width = size.width;
             VnxGlobalDimensions::get().height = size.height;
             GrovikControlAudioProcessorEditor::HardwareList units { { "GRVK000001", AvailableHardwareCommand::AvailableHardwareState::Available },
-                                                                    { "GRVK000002", AvailableHardwareCommand::AvailableHardwareState::Claimed } };
+                                                                    { "GRVK000002", AvailableHardwareCommand::AvailableHardwareState::Claimed },
+                                                                    { "GRVK000003", AvailableHardwareCommand::AvailableHardwareState::Available } };
             auto editor = std::make_unique<GrovikControlAudioProcessorEditor> (processor, processor.getPresetHandler(), listener,
                                                                                processor.getParameterState(), units, selected,
                                                                                processor.getMasterIpAddress(), size.width, size.height,
@@ -50,6 +66,103 @@ namespace
             juce::FileOutputStream stream (file);
             juce::PNGImageFormat().writeImageToStream (component.createComponentSnapshot (component.getLocalBounds()), stream);
             std::cout << file.getFullPathName() << std::endl;
+        }
+
+        // Picks a unit in the selector as the user would.
+        static void pick (GrovikControlAudioProcessorEditor& editor, const std::string& unit)
+        {
+            editor.getHardwareDropDown().setSelectedId (editor.getHardwareItemIds().at (unit), juce::sendNotificationSync);
+            settle();
+        }
+
+        // "Waiting for Hub" with the second line naming where the link looks.
+        void writeWaitingForHub (const std::string& target, const juce::String& name)
+        {
+            listener.target = target;
+            auto editor = open (100, false, "GRVK000001");
+            settle();
+            if (editor->getLoadingDialog().detail.isEmpty())
+                std::cerr << name << ": no second line" << std::endl;
+            write (*editor, name);
+            listener.target = "127.0.0.1, port 33017";
+        }
+
+        // Another client took the unit over: as the hub's notice reaches the window, with the
+        // unit marked in the selector and nothing selected.
+        void writeReclaimed()
+        {
+            auto editor = open (100, true, "GRVK000001");
+            editor->notifyConnectionToHardwareLost ("GRVK000001", ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason::Reclaimed);
+            settle();
+            settle();
+            write (*editor, "hardware-reclaimed");
+        }
+
+        // Picking a unit another client holds asks first.
+        void writeTakeOverQuestion()
+        {
+            auto editor = open (100, true, "GRVK000001");
+            pick (*editor, "GRVK000002");
+            write (*editor, "take-over-question");
+        }
+
+        // A unit asked for and not answered yet is marked in the selector.
+        void writeRequestedUnit()
+        {
+            listener.pending = "GRVK000003";
+            auto editor = open (100, true, "GRVK000001");
+            pick (*editor, "GRVK000003");
+            write (*editor, "unit-requested");
+            listener.pending.clear();
+        }
+
+        // The short notices under the selector when a pick does not take.
+        void writeNotice (const juce::String& text, const juce::String& name)
+        {
+            auto editor = open (100, true, "GRVK000001");
+            editor->getNoticeBanner().show (text);
+            settle();
+            write (*editor, name);
+        }
+
+        // The question "Ask" puts over the panel, with lines made as the processor makes them:
+        // each differing control's name and the host's texts for both values, in ID order.
+        void writeRecallQuestion()
+        {
+            const std::pair<int, uint16_t> unitValues[] = { { 5, 1 }, { 14, 9 }, { 17, 4 }, { 18, 6 }, { 19, 2 }, { 20, 3 }, { 21, 96 } };
+            VnxQuestionOverlay::Content content;
+            for (const auto& [id, unitValue] : unitValues)
+            {
+                auto& parameter = *processor.getParameterState().getParameter (juce::String (id));
+                const auto projectValue = ParameterMapping::hardwareValueFromNormalised (parameter, parameter.getValue());
+                content.lines.add (parameter.getName (64) + ": project " + parameter.getText (ParameterMapping::normalisedFromHardwareValue (parameter, projectValue), 64) + ", unit " + parameter.getText (ParameterMapping::normalisedFromHardwareValue (parameter, unitValue), 64));
+            }
+            content.title = "GRVK000001 differs from this project on " + juce::String (content.lines.size()) + " controls";
+            content.note = "unit as last seen here at 14:02";
+            content.acceptText = GrovikControlAudioProcessor::SendProjectText;
+            content.declineText = GrovikControlAudioProcessor::KeepUnitText;
+            content.tickText = GrovikControlAudioProcessor::EveryInstanceText;
+
+            auto editor = open (100, true, "GRVK000001");
+            editor->showRecallQuestion (content);
+            settle();
+            write (*editor, "recall-question");
+        }
+
+        // The settings dialog: a remote hub by name that is not found, and "Ask first" chosen.
+        void writeSettingsRemoteHost()
+        {
+            listener.problem = "Cannot find host 'studio-hub'";
+            auto editor = open (100, true, "GRVK000001");
+            editor->getSettingsButton().triggerClick();
+            settle();
+            auto& dialog = editor->getSettingsDialog();
+            dialog.hubLocationBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+            dialog.ipAddressEditor.setText ("studio-hub", true);
+            dialog.projectRecallBox.setSelectedId (VnxSettingsDialog::ProjectRecallAskId, juce::sendNotificationSync);
+            settle();
+            write (*editor, "settings-remote-host");
+            listener.problem.clear();
         }
 
         // A recall sheet of a set-up unit, as the preset bar's export writes it (with a unit and a
@@ -95,7 +208,6 @@ int main (int argc, char** argv)
         { PluginDialogState::WaitingForHub, "waiting-for-hub" },
         { PluginDialogState::WaitingForHardware, "waiting-for-hardware" },
         { PluginDialogState::HardwareDisconnected, "hardware-disconnected" },
-        { PluginDialogState::HardwareReclaimed, "hardware-reclaimed" },
         { PluginDialogState::HardwareConnectionFailed, "hardware-connection-failed" },
     };
     for (const auto& [state, name] : states)
@@ -120,6 +232,14 @@ int main (int argc, char** argv)
         Renderer::settle();
         renderer.write (*editor, "settings-remote-invalid");
     }
+    renderer.writeReclaimed();
+    renderer.writeWaitingForHub ("studio-hub, port 33017", "waiting-for-hub-remote");
+    renderer.writeTakeOverQuestion();
+    renderer.writeRequestedUnit();
+    renderer.writeNotice (GrovikControlAudioProcessorEditor::refusedNotice ("GRVK000003", "GRVK000001"), "notice-refused");
+    renderer.writeNotice (GrovikControlAudioProcessorEditor::unansweredNotice ("GRVK000003", "GRVK000001"), "notice-unanswered");
+    renderer.writeSettingsRemoteHost();
+    renderer.writeRecallQuestion(); // before the recall sheet, which sets values of its own
     renderer.writeRecallSheet();
     return 0;
 }
