@@ -1,3 +1,5 @@
+#include "plugin/GrovikRecallSheet.h"
+#include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "settings/PresetFolderScan.h"
 #include "settings/VnxPresetHandler.h"
@@ -326,4 +328,19 @@ TEST (ReplaceQuestionText, NamesEveryFile)
     using Q = VnxPresetComponent::ReplaceQuestion;
     EXPECT_EQ (Q::questionText ({ "Deep.vpf" }), "\"Deep.vpf\" already exists. Do you want to replace it?");
     EXPECT_EQ (Q::questionText ({ "a.png", "a.txt" }), "\"a.png\" and \"a.txt\" already exist. Do you want to replace them?");
+}
+
+// Through the window: the entry puts the instance's notes on the clipboard.
+TEST_F (PresetComponentTest, CopySettingsAsTextPutsTheNotesOnTheClipboard)
+{
+    setPlainValue ("21", 40.0f);
+    std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditorIfNeeded());
+    auto* editor = dynamic_cast<GrovikControlAudioProcessorEditor*> (window.get());
+    ASSERT_NE (editor, nullptr);
+    juce::SystemClipboard::copyTextToClipboard ("before");
+
+    editor->getPresetComponent().presetBox.menuFinished (VnxPresetComponent::CopySettingsTextItemId);
+    const auto expected = GrovikRecallSheet::settingsText (processor, processor.getTrackName());
+    EXPECT_TRUE (expected.contains ("Threshold"));
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), expected);
 }
