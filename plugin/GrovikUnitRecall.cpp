@@ -54,9 +54,12 @@ std::optional<UnitSnapshot> GrovikUnitRecall::latestMemory (const std::string& u
 
 std::optional<UnitSnapshot> GrovikUnitRecall::readMemory (const std::string& unitId) const
 {
-    if (auto latest = writer.latestHandedOver (unitId))
+    // Another process may have held the unit since this one did: the newer of the two counts.
+    auto latest = writer.latestHandedOver (unitId);
+    auto stored = store.read (unitId);
+    if (latest && (! stored || latest->timeMs >= stored->timeMs))
         return latest;
-    return store.read (unitId);
+    return stored;
 }
 
 void GrovikUnitRecall::remember (const std::string& unitId, const Values& values)

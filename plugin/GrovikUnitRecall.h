@@ -37,7 +37,7 @@ public:
     // The unit's newest values handed over in this process, if any.
     std::optional<UnitSnapshot> latestMemory (const std::string& unitId) const;
 
-    // The unit's last known settings on this computer: this process's newest, else the file.
+    // The unit's last known settings on this computer: the newer of this process's and the file.
     std::optional<UnitSnapshot> readMemory (const std::string& unitId) const;
 
     // Values sent to or received from the unit while holding it.

@@ -17,7 +17,7 @@ namespace
     constexpr Rect FullFrame { 0, 0, VnxGlobalDimensions::DesignFrameWidth, VnxGlobalDimensions::DesignFrameHeight };
     constexpr Rect LoadingDialogFrame { 0, GrovikPanelLayout::TopBarHeight, VnxGlobalDimensions::DesignFrameWidth, VnxGlobalDimensions::DesignFrameHeight };
     // Just below the top bar, right-aligned under the hardware selector whose notices it shows.
-    constexpr Rect NoticeBannerFrame { 1926, GrovikPanelLayout::TopBarHeight, 1200, 80 };
+    constexpr Rect NoticeBannerFrame { 1326, GrovikPanelLayout::TopBarHeight, 1800, 80 };
 
     // Places a child at fixed fractions of the editor, from its rectangle in the design frame.
     void place (juce::Component& child, const Rect& r)

@@ -236,7 +236,9 @@ juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
     if (hardware.find (selected) == hardware.end())
         selected.clear();
 
-    const auto& dimensions = VnxGlobalDimensions::get();
+    // A stored size that does not fit the screen opens at the largest that does; the stored
+    // choice is kept for a larger screen.
+    const auto dimensions = VnxGlobalDimensions::fitToMainDisplay();
     presetDisplayUpdater.start();
 
     // Built with the editor lock held, so that whatever the hub reports after the list was

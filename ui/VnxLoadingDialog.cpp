@@ -76,6 +76,9 @@ void VnxLoadingDialog::paint (juce::Graphics& g)
         const auto lineHeight = (int) std::ceil (14.0f * scale);
         g.setFont (font.withHeight (9.0f * scale));
         g.setColour (messageColour.withMultipliedAlpha (0.8f));
-        g.drawText (detail, 0, (int) (0.4f * h + font.getHeight()), (int) w, lineHeight, juce::Justification::centredTop, true);
+        // Under the animation, centred as the message is.
+        const auto detailWidth = (int) (0.5f * w);
+        g.drawText (detail, (int) (centreX - 0.5f * (float) detailWidth), box.getBottom() + (int) (4.0f * scale), detailWidth, lineHeight,
+                    juce::Justification::centredTop, true);
     }
 }

@@ -75,7 +75,9 @@ void VnxQuestionOverlay::resized()
 
     acceptButton.setBounds (juce::Rectangle<float> (ButtonLeft * w, 0.25f * h, ButtonWidth * w, buttonHeight).toNearestInt());
     declineButton.setBounds (juce::Rectangle<float> ((ButtonLeft + ButtonWidth + ButtonGap) * w, 0.25f * h, ButtonWidth * w, buttonHeight).toNearestInt());
-    tickBox.setBounds (juce::Rectangle<float> (ButtonLeft * w, 0.25f * h + buttonHeight + 8.0f * scale, (2 * ButtonWidth + ButtonGap) * w, buttonHeight).toNearestInt());
+    // The framework draws a tick box's text at three quarters of its height: a lower box keeps
+    // it as large as the buttons' text.
+    tickBox.setBounds (juce::Rectangle<float> (ButtonLeft * w, 0.25f * h + buttonHeight + 8.0f * scale, (2 * ButtonWidth + ButtonGap) * w, 15.0f * scale).toNearestInt());
 }
 
 void VnxQuestionOverlay::paint (juce::Graphics& g)

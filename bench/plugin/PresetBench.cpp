@@ -15,8 +15,11 @@ namespace
     void fillPresetFolder (int count)
     {
         static int filledWith = -1;
-        if (filledWith == count)
+        if (filledWith == count || count < 0)
+        {
+            filledWith = count < 0 ? -1 : filledWith;
             return;
+        }
 
         const auto folder = VnxPresetHandler::DefaultDirectory();
         folder.deleteRecursively();
@@ -34,6 +37,50 @@ namespace
         }
         filledWith = count;
     }
+
+    // The safety net's presets on top of an empty folder: units x perUnit earlier settings in
+    // "Earlier settings/<unit>/", named as the plug-in names them.
+    void fillEarlierSettings (int units, int perUnit)
+    {
+        fillPresetFolder (0);
+        GrovikControlAudioProcessor processor;
+        const auto text = processor.getParameterState().copyState().createXml()->toString();
+        const auto root = VnxPresetHandler::DefaultDirectory().getChildFile ("Earlier settings");
+        for (int unit = 0; unit < units; ++unit)
+        {
+            const auto folder = root.getChildFile (juce::String::formatted ("GRVK%06d", unit + 1));
+            folder.createDirectory();
+            for (int i = 0; i < perUnit; ++i)
+                folder.getChildFile (juce::String::formatted ("2026-12-%02d 10-00-00 before project restore.vpf", i + 1)).replaceWithText (text);
+        }
+    }
+
+    // Opening the preset menu with 20 units of 10 earlier settings each, as the message thread
+    // pays for it, and building the bar that lists them.
+    void presetMenuOpeningWithEarlierSettings (benchmark::State& state)
+    {
+        fillEarlierSettings (20, 10);
+        {
+            GrovikControlAudioProcessor processor;
+            VnxLookAndFeel lookAndFeel;
+            VnxPresetComponent bar (processor.getPresetHandler(), &lookAndFeel);
+            auto& library = processor.getPresetHandler().getLibrary();
+            library.waitUntilIdle (60000);
+            MessageLoop::runUntil ([&] { return bar.presetBox.getNumItems() == 201; }, std::chrono::seconds (10));
+            if (bar.presetBox.getNumItems() != 201)
+                state.SkipWithError ("the list did not follow the folder");
+
+            if (state.range (0) == 0)
+                for (auto _ : state)
+                    bar.refreshPresetList();
+            else
+                for (auto _ : state)
+                    bar.fillPresetList();
+            library.waitUntilIdle (60000);
+        }
+        fillPresetFolder (-1); // the next benchmark fills the folder anew
+    }
+    BENCHMARK (presetMenuOpeningWithEarlierSettings)->ArgName ("rebuild")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
     // What a host pays for each instance when it scans plug-ins or opens a project.
     void constructWithPresets (benchmark::State& state)

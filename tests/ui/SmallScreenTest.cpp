@@ -1,6 +1,7 @@
 // Runs on its own X screen, 1920 x 1080 (see CMakeLists.txt): a window size of the settings
 // that the screen cannot hold must not trap the user.
 
+#include "plugin/PluginProcessor.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
 #include "tests/support/MessageLoop.h"
@@ -58,6 +59,15 @@ TEST (SmallScreen, AStored400PercentOpensAtTheLargestSizeThatFits)
         enabled[choice.label] = dialog.uiSizeBox.isItemEnabled (choice.itemId);
     EXPECT_EQ (enabled, (std::map<juce::String, bool> { { "75%", true }, { "100%", true }, { "150%", false }, { "200%", false }, { "400%", false } }));
     EXPECT_EQ (dialog.uiSizeBox.getText(), "400%"); // still the stored choice
+
+    // The plug-in's own window, as a host opens it (its link looks for a hub of this test's own).
+    VnxApplicationSettings::setValue (VnxSettingsConstants::MasterIpAddress, "127.6.0.1");
+    GrovikControlAudioProcessor processor;
+    const std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getWidth(), 1324);
+    EXPECT_EQ (window->getHeight(), 194);
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::WindowResolution, {}), "400%");
 
     VnxApplicationSettings::get().closeFiles();
 }
