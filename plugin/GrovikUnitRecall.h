@@ -57,7 +57,7 @@ public:
 
     static std::int64_t nowMs();
 
-    static inline const juce::String UnitsFolderName { "Grovik Control Units" };
+    static inline const juce::String UnitsFolderName { UnitMemoryStore::FolderName.data(), UnitMemoryStore::FolderName.size() };
 
 private:
     UnitMemoryStore store;

@@ -34,6 +34,9 @@ public:
     static constexpr size_t MaxFileBytes = 4096;
     static constexpr std::string_view FileExtension = ".unit";
 
+    // The folder's name; it lies beside the plug-in's settings file.
+    static constexpr std::string_view FolderName = "Grovik Control Units";
+
     explicit UnitMemoryStore (std::filesystem::path folder, bool syncToDisk = false);
 
     std::optional<UnitSnapshot> read (std::string_view unitId) const;

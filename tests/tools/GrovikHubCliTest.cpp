@@ -1,5 +1,6 @@
 #include "hub/MasterCommunicator.h"
 #include "plugin/ParameterTable.h"
+#include "recall/UnitMemoryStore.h"
 #include "tests/hub/HubTestSupport.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/grovik-hub/ExitCodes.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <random>
 
@@ -77,6 +79,21 @@ namespace
         }
 
         Values storedValues (const std::string& unit) const { return hub->unit (unit)->values; }
+
+        // The units' memory where the plug-in keeps it: beside its settings file.
+        UnitMemoryStore unitMemory() const
+        {
+#if defined(__APPLE__)
+            return UnitMemoryStore (home.file ("Library/Application Support/Vinnex Pro Audio/Grovik Control Units"));
+#else
+            return UnitMemoryStore (home.file ("Vinnex Pro Audio/Grovik Control Units"));
+#endif
+        }
+
+        static std::int64_t nowMs()
+        {
+            return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
+        }
 
         const std::string address = ToolTest::testAddress();
         ToolTest::TemporaryFolder home;
@@ -348,5 +365,120 @@ TEST_F (GrovikHubCliTest, BadArgumentsGiveTheUsageCode)
         const auto help = run ({ command, "--help" }, home.path());
         EXPECT_EQ (help.exitCode, ExitCodes::Done);
         EXPECT_EQ (help.out.rfind ("usage: grovik-hub [--hub HOST] " + command, 0), 0u) << help.out;
+    }
+}
+
+TEST_F (GrovikHubCliTest, SendKeepsTheUnitMemoryOnlyOnceTheValuesHaveLeft)
+{
+    const Values values { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 2, 5, 4, 3, 12, 1, 5, 4, 11, 2, 7, 201 };
+    const auto preset = home.file ("Bright.vpf");
+    ToolTest::writeFile (preset, presetText (values));
+    const auto memory = unitMemory();
+
+    EXPECT_EQ (run (withHub ({ "send", "GRVK000001", preset, "--dry-run" }), home.path()).exitCode, ExitCodes::Done);
+    EXPECT_FALSE (memory.read ("GRVK000001"));
+
+    // Not granted: nothing reached the unit, so nothing is remembered.
+    pluginHolds ("GRVK000001");
+    EXPECT_EQ (run (withHub ({ "send", "GRVK000001", preset }), home.path()).exitCode, ExitCodes::UnitRefused);
+    EXPECT_EQ (run (withHub ({ "send", "GRVK000404", preset }), home.path()).exitCode, ExitCodes::UnitUnknown);
+    EXPECT_FALSE (memory.read ("GRVK000001"));
+    EXPECT_FALSE (memory.read ("GRVK000404"));
+
+    const auto before = nowMs();
+    const auto result = run (withHub ({ "send", "GRVK000001", preset, "--take" }), home.path());
+    const auto after = nowMs();
+    ASSERT_EQ (result.exitCode, ExitCodes::Done) << result.err;
+    EXPECT_EQ (result.err, "");
+
+    const auto remembered = memory.read ("GRVK000001");
+    ASSERT_TRUE (remembered);
+    EXPECT_EQ (remembered->values, values);
+    EXPECT_EQ (storedValues ("GRVK000001"), values);
+    EXPECT_GE (remembered->timeMs, before);
+    EXPECT_LE (remembered->timeMs, after);
+}
+
+TEST_F (GrovikHubCliTest, SetUpdatesAnExistingUnitMemoryAndWritesNoneWithout)
+{
+    const auto memory = unitMemory();
+
+    // Without a memory the other 21 values are unknown: nothing is written.
+    const auto unknown = run (withHub ({ "set", "GRVK000002", "Threshold=128" }), home.path());
+    EXPECT_EQ (unknown.exitCode, ExitCodes::Done) << unknown.err;
+    EXPECT_EQ (storedValues ("GRVK000002")[21], 128);
+    EXPECT_FALSE (std::filesystem::exists (memory.fileFor ("GRVK000002")));
+
+    const UnitSnapshot earlier { { 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 2, 5, 4, 3, 12, 1, 5, 4, 11, 2, 7, 201 }, 1000 };
+    ASSERT_EQ (memory.write ("GRVK000002", earlier), UnitMemoryStore::WriteResult::Written);
+
+    EXPECT_EQ (run (withHub ({ "set", "GRVK000002", "Threshold=9", "--dry-run" }), home.path()).exitCode, ExitCodes::Done);
+    EXPECT_EQ (run (withHub ({ "set", "GRVK000002", "Threshold=9", "Volume=3" }), home.path()).exitCode, ExitCodes::BadArguments);
+    pluginHolds ("GRVK000002");
+    EXPECT_EQ (run (withHub ({ "set", "GRVK000002", "Threshold=9" }), home.path()).exitCode, ExitCodes::UnitRefused);
+    EXPECT_EQ (memory.read ("GRVK000002"), earlier);
+
+    const auto before = nowMs();
+    const auto result = run (withHub ({ "set", "GRVK000002", "threshold=9", "14=0", "--take" }), home.path());
+    ASSERT_EQ (result.exitCode, ExitCodes::Done) << result.err;
+    EXPECT_EQ (result.err, "");
+
+    auto expected = earlier.values;
+    expected[21] = 9;
+    expected[14] = 0;
+    const auto remembered = memory.read ("GRVK000002");
+    ASSERT_TRUE (remembered);
+    EXPECT_EQ (remembered->values, expected);
+    EXPECT_GE (remembered->timeMs, before);
+}
+
+TEST_F (GrovikHubCliTest, AHostileEntryAtTheUnitMemoryIsLeftAlone)
+{
+    const Values values { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 2, 5, 4, 3, 12, 1, 5, 4, 11, 2, 7, 201 };
+    const auto preset = home.file ("Bright.vpf");
+    ToolTest::writeFile (preset, presetText (values));
+
+    const auto memory = unitMemory();
+    std::filesystem::create_directories (memory.getFolder());
+    const auto path = memory.fileFor ("GRVK000003").string();
+    const auto elsewhere = home.file ("elsewhere.unit");
+    const auto someoneElses = UnitMemoryStore::format ("GRVK000003", { {}, 1000 });
+
+    const std::vector<std::pair<std::string, std::function<bool()>>> hostile {
+        { "folder", [&] { return std::filesystem::create_directory (path); } },
+        { "link to a memory file", [&] { ToolTest::writeFile (elsewhere, someoneElses); return ::symlink (elsewhere.c_str(), path.c_str()) == 0; } },
+        { "dangling link", [&] { return ::symlink ((home.path() + "/nowhere").c_str(), path.c_str()) == 0; } },
+    };
+
+    for (const auto& [kind, make] : hostile)
+    {
+        SCOPED_TRACE (kind);
+        std::error_code ignored;
+        std::filesystem::remove (elsewhere, ignored);
+        ASSERT_TRUE (make());
+        const auto type = std::filesystem::symlink_status (path).type();
+
+        for (const std::vector<std::string>& command : { std::vector<std::string> { "send", "GRVK000003", preset },
+                                                         std::vector<std::string> { "set", "GRVK000003", "Threshold=3" } })
+        {
+            SCOPED_TRACE (command[0]);
+            const auto result = run (withHub (command), home.path());
+            EXPECT_EQ (result.exitCode, ExitCodes::Done) << result.err;
+            EXPECT_EQ (storedValues ("GRVK000003")[21], command[0] == "send" ? 201 : 3);
+
+            // Left as it was, and what a link points at is untouched.
+            EXPECT_EQ (std::filesystem::symlink_status (path).type(), type);
+            EXPECT_FALSE (std::filesystem::exists (home.path() + "/nowhere"));
+            if (std::filesystem::exists (elsewhere))
+            {
+                EXPECT_EQ (ToolTest::readFile (elsewhere), someoneElses);
+            }
+            if (command[0] == "send")
+            {
+                EXPECT_NE (result.err.find ("warning: the memory of unit GRVK000003 was not updated"), std::string::npos) << result.err;
+            }
+        }
+
+        std::filesystem::remove (path);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -77,6 +78,12 @@ namespace ToolTest
     {
         std::filesystem::create_directories (std::filesystem::path (path).parent_path());
         std::ofstream (path, std::ios::binary) << text;
+    }
+
+    std::string readFile (const std::string& path)
+    {
+        std::ifstream file (path, std::ios::binary);
+        return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
     }
 
     //==========================================================================

@@ -27,6 +27,7 @@ namespace ToolTest
     };
 
     void writeFile (const std::string& path, const std::string& text);
+    std::string readFile (const std::string& path);
 
     struct Result
     {

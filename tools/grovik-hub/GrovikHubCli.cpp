@@ -5,6 +5,7 @@
 #include "hub/HubProtocol.h"
 #include "hub/WireFormat.h"
 #include "plugin/ParameterTable.h"
+#include "recall/UnitMemoryStore.h"
 #include "settings/PresetFileValues.h"
 #include "settings/SettingsFileValues.h"
 #include "tools/grovik-hub/ExitCodes.h"
@@ -18,6 +19,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -70,6 +72,9 @@ namespace
           "64 kB holding well-formed XML; each child of the root gives its \"id\" and the integer part\n"
           "of its \"value\". A control the preset lacks gets its default; a value outside its range\n"
           "is held at the nearest end (both are noted on stderr).\n"
+          "Once the values have left, this computer's memory of UNIT's settings (kept by the plug-in\n"
+          "in \"Grovik Control Units\" beside its settings file) holds them, as when a plug-in\n"
+          "instance sends them.\n"
           "  --take       take the unit over even when another client holds it\n"
           "  --dry-run    print what would be sent, without connecting\n" },
         { "set",
@@ -78,6 +83,9 @@ namespace
           "Sets single controls of UNIT. NAME is the parameter's ID (0 to 21) or its name as the host\n"
           "shows it, in any case (\"Threshold=128\", \"21=128\", \"bandpass gain=6\"); VALUE is a plain\n"
           "step within the parameter's range, checked before anything is sent.\n"
+          "Once the values have left, they are applied to this computer's memory of UNIT's settings\n"
+          "(kept by the plug-in in \"Grovik Control Units\" beside its settings file). Without such\n"
+          "a memory nothing is written: the values of the other controls are not known here.\n"
           "  --take       take the unit over even when another client holds it\n"
           "  --dry-run    print what would be sent, without connecting\n" },
         { "watch",
@@ -649,7 +657,53 @@ namespace
                 err << ProgramName << ": the hub did not close the connection within " << seconds() << " after the values were sent\n";
 
             printValues (out, "sent " + std::to_string (values.size()) + " value(s) to " + printable (unit) + ":", values);
+            remember (unit, values);
             return ExitCodes::Done;
+        }
+
+        // The unit's memory on this computer, where the plug-in keeps it: beside its settings file.
+        UnitMemoryStore unitMemory() const
+        {
+            return UnitMemoryStore (std::filesystem::path (SettingsFileValues::settingsFilePath (home)).parent_path() / UnitMemoryStore::FolderName);
+        }
+
+        // Values that have reached the unit we were granted, kept as a plug-in instance keeps
+        // them. send knows all 22; set knows only its own, so it updates a memory that exists and
+        // writes none otherwise. The values are in the unit already: a memory that cannot be
+        // written is a warning, not a failure.
+        void remember (const std::string& unit, const Values& values)
+        {
+            const auto store = unitMemory();
+            UnitSnapshot snapshot;
+
+            if (options.command == "set")
+            {
+                auto previous = store.read (unit);
+
+                if (! previous)
+                    return;
+
+                snapshot = *previous;
+            }
+
+            for (const auto& v : values)
+                if (v.controlId < snapshot.values.size())
+                    snapshot.values[v.controlId] = v.value;
+
+            snapshot.timeMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
+
+            switch (store.write (unit, snapshot))
+            {
+                case UnitMemoryStore::WriteResult::Written: break;
+                case UnitMemoryStore::WriteResult::Refused:
+                    err << ProgramName << ": warning: the memory of unit " << printable (unit) << " was not updated: '" << printable (store.fileFor (unit).string())
+                        << "' is not a memory file and is left alone\n";
+                    break;
+                case UnitMemoryStore::WriteResult::Failed:
+                    err << ProgramName << ": warning: the memory of unit " << printable (unit) << " could not be written to '"
+                        << printable (store.fileFor (unit).string()) << "'\n";
+                    break;
+            }
         }
 
         //======================================================================
