@@ -173,6 +173,12 @@ void VnxPresetLibrary::remember (const juce::File& file)
     bool added = false;
     {
         const std::lock_guard guard (reader.mutex);
+
+        // A walk under way may have passed the file's place before it existed: its result
+        // must not drop the preset again.
+        if (reading)
+            rememberedWhileReading.add (name);
+
         auto names = published.names;
         names.add (name);
         names = orderPresetNames (names);
@@ -200,7 +206,14 @@ uint64_t VnxPresetLibrary::listingVersion() const
 
 void VnxPresetLibrary::publish (const juce::StringArray& namesInWalkOrder)
 {
-    auto names = orderPresetNames (namesInWalkOrder);
+    auto walked = namesInWalkOrder;
+    {
+        const std::lock_guard guard (reader.mutex);
+        walked.addArray (rememberedWhileReading);
+        rememberedWhileReading.clear();
+    }
+
+    auto names = orderPresetNames (walked);
     {
         const std::lock_guard guard (reader.mutex);
         if (names == published.names)
@@ -247,6 +260,7 @@ void VnxPresetLibrary::readInBackground (VnxWorkerThread::Lock& lock)
 {
     readRequested = false;
     reading = true;
+    rememberedWhileReading.clear();
     lock.unlock();
 
     const auto shouldStop = [this] {

@@ -102,6 +102,7 @@ private:
     Listing published;
     bool readRequested = false;
     bool reading = false;
+    juce::StringArray rememberedWhileReading; // saved while a walk ran; listed whatever it found
 
     std::mutex listenerLock; // held while listeners are called
     std::vector<Listener*> listeners;
