@@ -15,4 +15,5 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 labels=$(IFS='|'; echo "${suites[*]}")
-xvfb-run -a ctest --test-dir build-asan --output-on-failure -j "$JOBS" -L "$labels"
+# The same screen as the main run: a window is opened at the size the screen holds.
+xvfb-run -a -s "-screen 0 2560x1200x24" ctest --test-dir build-asan --output-on-failure -j "$JOBS" -L "$labels"
