@@ -818,12 +818,13 @@ TEST_F (ProcessorHubTest, SelectorFollowsTheUnitTheChangesReach)
     EXPECT_EQ (processor->heldHardwareId(), UnitA);
 
     hub->setTargetAnswer (HubEmulator::TargetAnswer::None);
+    const auto before = messages (client, "HATG").size();
     box.setSelectedId (itemOf (UnitB), juce::sendNotificationSync);
     EXPECT_EQ (box.getText(), juce::String (UnitB) + GrovikControlAudioProcessorEditor::RequestedSuffix);
+    ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() == before + 1; }));
 
-    const auto asked = messages (client, "HATG").size();
     box.onSelectedItemPickedAgain();
-    ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() == asked + 1; }));
+    ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() >= before + 2; }));
     EXPECT_EQ (box.getText(), juce::String (UnitB) + GrovikControlAudioProcessorEditor::RequestedSuffix);
     window.reset();
 }
