@@ -128,7 +128,6 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
 {
     masterIpAddress.addListener (this);
     parameterState.state.setProperty ("version", Version, nullptr);
-    recall = GrovikUnitRecall::acquire();
 
     presetHandler = std::make_unique<VnxPresetHandler> (parameterState);
     presetHandler->addListener (this);
@@ -149,8 +148,6 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
         const auto& parameter = *parameters[(size_t) index];
         pluginBridge.rememberControlValue ((uint8_t) index, ParameterMapping::hardwareValueFromNormalised (parameter, parameter.getValue()));
     }
-
-    unitMemoryRecorder.start();
 }
 
 GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
@@ -172,7 +169,8 @@ GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
     presetDisplayUpdater.stop();
 
     waitingInstances().remove (this);
-    recall->flush();
+    if (recall != nullptr)
+        recall->flush();
 
     for (int index = 0; index < GrovikParameters::Count; ++index)
         parameterState.removeParameterListener (juce::String (index), this);
@@ -407,7 +405,26 @@ void GrovikControlAudioProcessor::ensureHubLinkRunning()
 
     const auto address = VnxApplicationSettings::getValue (VnxSettingsConstants::MasterIpAddress,
                                                            VnxSettingsConstants::DefaultMasterIpAddress);
+    startRecallLocked();
     pluginBridge.start (address.toStdString(), instanceId.toString().toStdString());
+}
+
+void GrovikControlAudioProcessor::ensureRecall()
+{
+    const std::lock_guard lock (hubLinkLock);
+    startRecallLocked();
+}
+
+void GrovikControlAudioProcessor::startRecallLocked()
+{
+    // With hubLinkLock held. Only an instance that is used (a state, a window, a unit) opens
+    // the recall files and its recorder, never one a host merely scans; once set, before the
+    // link's threads start, it stays for the instance's life.
+    if (recall != nullptr)
+        return;
+
+    recall = GrovikUnitRecall::acquire();
+    unitMemoryRecorder.start();
 }
 
 void GrovikControlAudioProcessor::restartHubLinkWithoutItsUnits (const std::string& hubAddress)
@@ -429,6 +446,7 @@ void GrovikControlAudioProcessor::restartHubLinkWithoutItsUnits (const std::stri
         e.setDialogState (PluginDialogState::WaitingForHub);
     });
 
+    startRecallLocked();
     pluginBridge.start (hubAddress, instanceId.toString().toStdString());
 }
 
@@ -821,6 +839,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 void GrovikControlAudioProcessor::prefetchMemoryOf (const std::string& hardwareId)
 {
     // Read here, where the disk may be touched, for the grant that the link's thread handles.
+    ensureRecall();
     auto memory = recall->readMemory (hardwareId);
     const std::lock_guard lock (recallLock);
     if (memory)
@@ -982,7 +1001,7 @@ void GrovikControlAudioProcessor::answerRecallQuestion (bool sendProject, bool f
 void GrovikControlAudioProcessor::UnitMemoryRecorder::recordNow()
 {
     // Only what reaches the unit: held, connected, and not waiting for the user's answer.
-    if (! processor.hardwareTargetConfirmed || processor.sendingHeld || ! processor.pluginBridge.isConnected())
+    if (processor.recall == nullptr || ! processor.hardwareTargetConfirmed || processor.sendingHeld || ! processor.pluginBridge.isConnected())
         return;
 
     const auto unit = processor.getSelectedHardwareId();

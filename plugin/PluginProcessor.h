@@ -143,6 +143,8 @@ private:
     void keepEarlierSettingIfDifferent (const std::string& hardwareId, const std::string& cause, const std::optional<UnitSnapshot>& memory);
     std::optional<UnitSnapshot> knownMemoryOf (const std::string& hardwareId);
     void prefetchMemoryOf (const std::string& hardwareId);
+    void ensureRecall();
+    void startRecallLocked();
     void standRecallQuestion (const std::string& hardwareId, const UnitSnapshot& memory);
     void endRecallQuestion();
     void endRecallQuestionFor (const std::string& hardwareId);

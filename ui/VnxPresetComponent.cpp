@@ -53,37 +53,14 @@ void VnxPresetComponent::PresetBox::showPopup()
         beforePopup();
 
     // The framework's pop-up would select whatever was picked; this one runs the actions
-    // instead. The box's own label anchors the menu as the framework's does.
-    juce::Label* label = nullptr;
-    for (auto* child : getChildren())
-        if ((label = dynamic_cast<juce::Label*> (child)) != nullptr)
-            break;
-    if (label == nullptr)
-    {
+    // instead.
+    if (! showMenu (menuToShow(), [] (VnxDropDownBox& box, int result) { static_cast<PresetBox&> (box).menuFinished (result); }))
         VnxDropDownBox::showPopup();
-        return;
-    }
-
-    auto menu = menuToShow();
-    auto& lookAndFeel = getLookAndFeel();
-    menu.setLookAndFeel (&lookAndFeel);
-    menu.showMenuAsync (lookAndFeel.getOptionsForComboBoxPopupMenu (*this, *label),
-                        [safe = juce::Component::SafePointer<PresetBox> (this)] (int result) {
-                            if (auto* box = safe.getComponent())
-                                box->menuFinished (result);
-                        });
 }
 
 juce::PopupMenu VnxPresetComponent::PresetBox::menuToShow()
 {
-    auto menu = *getRootMenu();
-    const auto selectedId = getSelectedId();
-    for (juce::PopupMenu::MenuItemIterator iterator (menu, true); iterator.next();)
-        if (auto& item = iterator.getItem(); item.itemID != 0)
-            item.isTicked = item.itemID == selectedId;
-
-    if (menu.getNumItems() == 0)
-        menu.addItem (1, getTextWhenNoChoicesAvailable(), false, false);
+    auto menu = menuWithSelectionTicked();
 
     if (actions)
     {

@@ -161,15 +161,26 @@ void VnxDropDownBox::mouseExit (const juce::MouseEvent&)
 
 void VnxDropDownBox::showPopup()
 {
-    if (! onSelectedItemPickedAgain)
-    {
-        juce::ComboBox::showPopup();
-        return;
-    }
-
     // As the framework's own pop-up, but with a result handler that also hears a pick of the
     // selected item.
-    auto menu = *getRootMenu();
+    const auto selectedId = getSelectedId();
+    if (! onSelectedItemPickedAgain || ! showMenu (menuWithSelectionTicked(), [selectedId] (VnxDropDownBox& box, int result) { box.pickedFromMenu (result, selectedId); }))
+        juce::ComboBox::showPopup();
+}
+
+void VnxDropDownBox::pickedFromMenu (int result, int selectedBefore)
+{
+    if (result == 0)
+        return;
+    if (result != selectedBefore || getSelectedId() != selectedBefore)
+        setSelectedId (result);
+    else if (onSelectedItemPickedAgain)
+        onSelectedItemPickedAgain();
+}
+
+juce::PopupMenu VnxDropDownBox::menuWithSelectionTicked() const
+{
+    auto menu = *const_cast<VnxDropDownBox*> (this)->getRootMenu();
     const auto selectedId = getSelectedId();
 
     for (juce::PopupMenu::MenuItemIterator iterator (menu, true); iterator.next();)
@@ -179,32 +190,29 @@ void VnxDropDownBox::showPopup()
     if (menu.getNumItems() == 0)
         menu.addItem (1, getTextWhenNoChoicesAvailable(), false, false);
 
+    return menu;
+}
+
+bool VnxDropDownBox::showMenu (juce::PopupMenu menu, std::function<void (VnxDropDownBox&, int)> finished)
+{
+    // The box's own label anchors the menu, as the framework's pop-up does.
     juce::Label* label = nullptr;
     for (auto* child : getChildren())
         if ((label = dynamic_cast<juce::Label*> (child)) != nullptr)
             break;
 
     if (label == nullptr)
-    {
-        juce::ComboBox::showPopup();
-        return;
-    }
+        return false;
 
     auto& lookAndFeel = getLookAndFeel();
     menu.setLookAndFeel (&lookAndFeel);
     menu.showMenuAsync (lookAndFeel.getOptionsForComboBoxPopupMenu (*this, *label),
-                        [safe = juce::Component::SafePointer<VnxDropDownBox> (this), selectedId] (int result) {
-                            auto* box = safe.getComponent();
-                            if (box == nullptr)
-                                return;
-
-                            box->hidePopup();
-
-                            if (result == 0)
-                                return;
-                            if (result != selectedId || box->getSelectedId() != selectedId)
-                                box->setSelectedId (result);
-                            else if (box->onSelectedItemPickedAgain)
-                                box->onSelectedItemPickedAgain();
+                        [safe = juce::Component::SafePointer<VnxDropDownBox> (this), finished = std::move (finished)] (int result) {
+                            if (auto* box = safe.getComponent())
+                            {
+                                box->hidePopup();
+                                finished (*box, result);
+                            }
                         });
+    return true;
 }

@@ -61,11 +61,22 @@ public:
     std::function<void()> onSelectedItemPickedAgain;
 
     void showPopup() override;
-
     void mouseEnter (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
 
+protected:
+    // The items as the framework's pop-up shows them: the selected one ticked, and a disabled
+    // line when there are none.
+    juce::PopupMenu menuWithSelectionTicked() const;
+
+    // Shows menu anchored and styled as the framework's pop-up, and hands its result to
+    // finished (after the box has closed its pop-up); false when the box has no label to
+    // anchor it to.
+    bool showMenu (juce::PopupMenu menu, std::function<void (VnxDropDownBox&, int result)> finished);
+
 private:
+    void pickedFromMenu (int result, int selectedBefore);
+
     std::map<int, juce::String> itemPaths;
     uint8_t controlId;
     juce::StringArray itemTexts;
