@@ -2,11 +2,14 @@
 
 #include "recall/RecallFileReader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -110,5 +113,33 @@ namespace AtomicFileWriter
     bool isTemporaryName (std::string_view name)
     {
         return ! name.empty() && name.front() == '.' && name.find (TemporaryMark) != std::string_view::npos;
+    }
+
+    FolderLock::FolderLock (const std::filesystem::path& folder, int waitMs)
+        : fd (::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (fd < 0)
+            return;
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (waitMs);
+        auto pause = std::chrono::microseconds (50);
+        for (;;)
+        {
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+                break;
+            // Holders keep it for one small write: a short, growing pause is enough.
+            std::this_thread::sleep_for (pause);
+            pause = std::min (pause * 2, std::chrono::microseconds (20000));
+        }
+        ::close (fd);
+        fd = -1;
+    }
+
+    FolderLock::~FolderLock()
+    {
+        if (fd >= 0)
+            ::close (fd); // releases the lock
     }
 } // namespace AtomicFileWriter

@@ -32,4 +32,24 @@ namespace AtomicFileWriter
 
     // Whether name is one of the temporary names this writer uses (a crashed writer may leave one).
     bool isTemporaryName (std::string_view name);
+
+    // An exclusive lock on a folder (flock on its own descriptor, so no lock file is ever left
+    // behind), held while the object lives, for a look at the files followed by a write that
+    // must be one step for every process. Waits at most waitMs: a holder stopped in a debugger
+    // must not stall every other process for good. Without the lock (the time ran out, the file
+    // system has no locks, no folder) isHeld() is false and the caller goes on without it.
+    class FolderLock
+    {
+    public:
+        FolderLock (const std::filesystem::path& folder, int waitMs);
+        ~FolderLock();
+
+        FolderLock (const FolderLock&) = delete;
+        FolderLock& operator= (const FolderLock&) = delete;
+
+        bool isHeld() const { return fd >= 0; }
+
+    private:
+        int fd = -1;
+    };
 } // namespace AtomicFileWriter

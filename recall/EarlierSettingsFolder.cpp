@@ -6,16 +6,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
+#include <tuple>
 #include <unistd.h>
 
 namespace
 {
     constexpr std::string_view Before = " before ";
     constexpr size_t StampLength = 19; // "YYYY-MM-DD HH-MM-SS"
+    constexpr size_t OffsetLength = 6; // " +HHMM"
+    constexpr size_t TimeOfDayAt = 11; // "HH-MM-SS" within the stamp
+    constexpr size_t TimeOfDayLength = 8;
     constexpr int MaxNumber = 999;
 
     bool isDigit (char c) { return c >= '0' && c <= '9'; }
@@ -31,16 +37,67 @@ namespace
         return true;
     }
 
-    std::string localStamp (std::int64_t timeMs)
+    int digitsValue (std::string_view digits)
+    {
+        int value = 0;
+        for (const char c : digits)
+            value = value * 10 + (c - '0');
+        return value;
+    }
+
+    // Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
+    std::int64_t daysFromCivil (std::int64_t year, int month, int day)
+    {
+        year -= month <= 2 ? 1 : 0;
+        const auto era = (year >= 0 ? year : year - 399) / 400;
+        const auto yearOfEra = year - era * 400;
+        const auto dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+        const auto dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+        return era * 146097 + dayOfEra - 719468;
+    }
+
+    // "YYYY-MM-DD HH-MM-SS +HHMM" in local time.
+    std::int64_t changedNs (const struct stat& info)
+    {
+#if defined(__APPLE__)
+        const auto& changed = info.st_mtimespec;
+#else
+        const auto& changed = info.st_mtim;
+#endif
+        return static_cast<std::int64_t> (changed.tv_sec) * 1000000000 + changed.tv_nsec;
+    }
+
+    std::string localStampWithOffset (std::int64_t timeMs)
     {
         const auto seconds = static_cast<std::time_t> (timeMs >= 0 ? timeMs / 1000 : (timeMs - 999) / 1000);
         std::tm local {};
-        if (::localtime_r (&seconds, &local) == nullptr)
-            return "0000-00-00 00-00-00";
-        char text[64];
-        std::snprintf (text, sizeof (text), "%04d-%02d-%02d %02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                       local.tm_hour, local.tm_min, local.tm_sec);
+        if (::localtime_r (&seconds, &local) == nullptr && ::gmtime_r (&seconds, &local) == nullptr)
+            return "1970-01-01 00-00-00 +0000";
+        const long offsetMinutes = local.tm_gmtoff / 60;
+        const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+        char text[80];
+        std::snprintf (text, sizeof (text), "%04d-%02d-%02d %02d-%02d-%02d %c%02ld%02ld", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offsetMinutes < 0 ? '-' : '+', absolute / 60, absolute % 60);
         return text;
+    }
+
+    char lowerAscii (char c) { return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c; }
+
+    bool equalsIgnoringCase (std::string_view a, std::string_view b)
+    {
+        return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [] (char x, char y) { return lowerAscii (x) == lowerAscii (y); });
+    }
+
+    // How a file name is compared with a preset name: the menu lists names trimmed, and preset
+    // lookups ignore case.
+    std::string sparingKey (std::string_view fileName)
+    {
+        auto stem = fileName.substr (0, fileName.size() - EarlierSettingsFolder::FileExtension.size());
+        while (! stem.empty() && (stem.back() == ' ' || stem.back() == '\t'))
+            stem.remove_suffix (1);
+        std::string key (stem);
+        std::transform (key.begin(), key.end(), key.begin(), lowerAscii);
+        return key;
     }
 
     // The text of attribute name inside one tag's text; none if absent.
@@ -85,6 +142,9 @@ namespace
 
 std::string EarlierSettingsFolder::presetCause (std::string_view presetName)
 {
+    if (const auto earlier = parsePresetName (presetName))
+        if (const auto parsed = parseName (earlier->fileName))
+            return "earlier setting " + parsed->timeOfDay;
     return "preset " + std::string (presetName);
 }
 
@@ -101,7 +161,7 @@ std::filesystem::path EarlierSettingsFolder::unitFolder (std::string_view unitId
 
 std::string EarlierSettingsFolder::fileName (std::int64_t timeMs, std::string_view cause, int number)
 {
-    auto name = localStamp (timeMs);
+    auto name = localStampWithOffset (timeMs);
     name.append (Before).append (RecallFileNames::safeCause (cause));
     if (number > 1)
         name.append (" (").append (std::to_string (number)).append (")");
@@ -109,21 +169,105 @@ std::string EarlierSettingsFolder::fileName (std::int64_t timeMs, std::string_vi
     return name;
 }
 
-std::optional<EarlierSettingsFolder::NameKey> EarlierSettingsFolder::parseName (std::string_view name)
+std::optional<EarlierSettingsFolder::ParsedName> EarlierSettingsFolder::parseName (std::string_view name)
 {
-    if (name.size() < StampLength + Before.size() + FileExtension.size() || ! isStamp (name.substr (0, StampLength)) || name.substr (StampLength, Before.size()) != Before || ! name.ends_with (FileExtension))
+    if (! name.ends_with (FileExtension))
+        return std::nullopt;
+    const auto stem = name.substr (0, name.size() - FileExtension.size());
+    if (stem.size() < StampLength || ! isStamp (stem.substr (0, StampLength)))
         return std::nullopt;
 
-    NameKey key { std::string (name.substr (0, StampLength)), 1 };
-    auto cause = name.substr (0, name.size() - FileExtension.size()).substr (StampLength + Before.size());
+    const auto year = digitsValue (stem.substr (0, 4));
+    const auto month = digitsValue (stem.substr (5, 2));
+    const auto day = digitsValue (stem.substr (8, 2));
+    const auto hour = digitsValue (stem.substr (11, 2));
+    const auto minute = digitsValue (stem.substr (14, 2));
+    const auto second = digitsValue (stem.substr (17, 2));
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+
+    auto rest = stem.substr (StampLength);
+    std::optional<int> offsetMinutes;
+    if (rest.size() >= OffsetLength && rest[0] == ' ' && (rest[1] == '+' || rest[1] == '-') && std::all_of (rest.begin() + 2, rest.begin() + 6, isDigit))
+    {
+        const auto hours = digitsValue (rest.substr (2, 2));
+        const auto minutes = digitsValue (rest.substr (4, 2));
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetMinutes = (rest[1] == '-' ? -1 : 1) * (hours * 60 + minutes);
+        rest.remove_prefix (OffsetLength);
+    }
+    if (! rest.starts_with (Before))
+        return std::nullopt;
+
+    ParsedName parsed;
+    parsed.timeOfDay = std::string (stem.substr (TimeOfDayAt, TimeOfDayLength));
+    auto cause = rest.substr (Before.size());
     if (cause.ends_with (")"))
     {
         const auto open = cause.rfind (" (");
         const auto digits = open == std::string_view::npos ? std::string_view {} : cause.substr (open + 2, cause.size() - open - 3);
         if (! digits.empty() && digits.size() <= 3 && std::all_of (digits.begin(), digits.end(), isDigit) && digits.front() != '0')
-            key.number = std::stoi (std::string (digits));
+        {
+            parsed.number = digitsValue (digits);
+            cause = cause.substr (0, open);
+        }
     }
-    return key;
+    parsed.cause = std::string (cause);
+
+    const auto civilSeconds = daysFromCivil (year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    if (offsetMinutes)
+    {
+        parsed.utcSeconds = civilSeconds - *offsetMinutes * 60;
+    }
+    else
+    {
+        // Named before the offset was: the local time of the computer at that date. In the hour
+        // that repeats when the clocks go back, this is a guess; every other hour is exact.
+        std::tm local {};
+        local.tm_year = year - 1900;
+        local.tm_mon = month - 1;
+        local.tm_mday = day;
+        local.tm_hour = hour;
+        local.tm_min = minute;
+        local.tm_sec = second;
+        local.tm_isdst = -1;
+        const auto moment = std::mktime (&local);
+        parsed.utcSeconds = moment == static_cast<std::time_t> (-1) ? civilSeconds : static_cast<std::int64_t> (moment);
+    }
+    return parsed;
+}
+
+std::string EarlierSettingsFolder::presetNameOf (std::string_view unitFolderName, std::string_view name)
+{
+    std::string presetName (FolderName);
+    presetName.append ("/").append (unitFolderName).append ("/");
+    presetName.append (name.ends_with (FileExtension) ? name.substr (0, name.size() - FileExtension.size()) : name);
+    return presetName;
+}
+
+std::optional<EarlierSettingsFolder::PresetName> EarlierSettingsFolder::parsePresetName (std::string_view presetName)
+{
+    // As preset lookups split names: empty parts are no folders.
+    std::vector<std::string_view> parts;
+    for (size_t start = 0; start <= presetName.size();)
+    {
+        const auto slash = presetName.find ('/', start);
+        const auto end = slash == std::string_view::npos ? presetName.size() : slash;
+        if (end > start)
+            parts.push_back (presetName.substr (start, end - start));
+        start = end + 1;
+    }
+    if (parts.size() != 3 || ! equalsIgnoringCase (parts[0], FolderName))
+        return std::nullopt;
+
+    auto stem = parts[2];
+    while (! stem.empty() && (stem.back() == ' ' || stem.back() == '\t'))
+        stem.remove_suffix (1);
+    PresetName parsed { std::string (parts[1]), std::string (stem) + std::string (FileExtension) };
+    if (! parseName (parsed.fileName))
+        return std::nullopt;
+    return parsed;
 }
 
 std::optional<UnitSnapshot::Values> EarlierSettingsFolder::presetValues (std::string_view text)
@@ -161,15 +305,16 @@ std::vector<EarlierSettingsFolder::Entry> EarlierSettingsFolder::entries (const 
     std::error_code error;
     for (std::filesystem::directory_iterator it (folder, error), end; ! error && it != end; it.increment (error))
     {
-        const auto name = it->path().filename().string();
-        auto key = parseName (name);
-        std::error_code typeError;
+        auto parsed = parseName (it->path().filename().string());
+        struct stat info;
         // Regular files only, never through a link: a folder or pipe named like one is not ours.
-        if (key && it->symlink_status (typeError).type() == std::filesystem::file_type::regular)
-            found.push_back ({ std::move (*key), it->path() });
+        if (parsed && ::lstat (it->path().c_str(), &info) == 0 && S_ISREG (info.st_mode))
+            found.push_back ({ std::move (*parsed), changedNs (info), it->path() });
     }
+    // The moment; within one second (the name's precision) the order in which they were
+    // written, then the number (for a file system that keeps whole seconds only).
     std::sort (found.begin(), found.end(), [] (const Entry& a, const Entry& b) {
-        return a.key != b.key ? a.key < b.key : a.path.filename() < b.path.filename();
+        return std::tie (a.name.utcSeconds, a.changedNs, a.name.number, a.path) < std::tie (b.name.utcSeconds, b.changedNs, b.name.number, b.path);
     });
     return found;
 }
@@ -183,7 +328,8 @@ std::vector<std::filesystem::path> EarlierSettingsFolder::list (std::string_view
 }
 
 EarlierSettingsFolder::KeepResult EarlierSettingsFolder::keep (std::string_view unitId, std::string_view cause, std::int64_t timeMs,
-                                                               const UnitSnapshot::Values& values, std::string_view presetText) const
+                                                               const UnitSnapshot::Values& values, std::string_view presetText,
+                                                               const std::vector<std::string>& sparedPresetNames) const
 {
     KeepResult result;
     const auto folder = unitFolder (unitId);
@@ -192,6 +338,10 @@ EarlierSettingsFolder::KeepResult EarlierSettingsFolder::keep (std::string_view 
     // Written only into a real folder: a link there could lead anywhere.
     if (std::filesystem::symlink_status (folder, error).type() != std::filesystem::file_type::directory)
         return result;
+
+    // One keeper at a time per unit, so that the newest compared is the newest, and two
+    // processes pruning at once never take more than their pool's surplus.
+    const AtomicFileWriter::FolderLock lock (folder, LockWaitMs);
 
     auto existing = entries (folder);
     if (! existing.empty())
@@ -216,9 +366,32 @@ EarlierSettingsFolder::KeepResult EarlierSettingsFolder::keep (std::string_view 
     if (result.outcome == Outcome::Failed)
         return result;
 
+    std::set<std::string> spared;
+    const auto ownFolder = RecallFileNames::encodeUnitId (unitId);
+    for (const auto& presetName : sparedPresetNames)
+        if (const auto named = parsePresetName (presetName); named && equalsIgnoringCase (named->unitFolder, ownFolder))
+            spared.insert (sparingKey (named->fileName));
+
+    const bool restore = isRestoreCause (RecallFileNames::safeCause (cause));
+    const auto inPool = [restore] (const Entry& entry) { return isRestoreCause (entry.name.cause) == restore; };
     existing = entries (folder);
-    for (size_t i = 0; i + MaxKept < existing.size(); ++i)
-        if (::unlink (existing[i].path.c_str()) == 0)
+    auto surplus = std::count_if (existing.begin(), existing.end(), inPool) - MaxKept;
+    for (const auto& entry : existing)
+    {
+        if (surplus <= 0)
+            break;
+        if (! inPool (entry) || entry.path == result.file || spared.count (sparingKey (entry.path.filename().string())) != 0)
+            continue;
+        if (::unlink (entry.path.c_str()) == 0)
+        {
             ++result.pruned;
+            result.prunedFiles.push_back (entry.path);
+        }
+        else if (errno != ENOENT)
+        {
+            continue; // still there: the next oldest goes instead
+        }
+        --surplus;
+    }
     return result;
 }

@@ -49,6 +49,7 @@ namespace
         rest = line.substr (key.size());
         return true;
     }
+
 } // namespace
 
 UnitMemoryStore::UnitMemoryStore (std::filesystem::path folderToUse, bool syncEveryWrite)
@@ -74,6 +75,12 @@ UnitMemoryStore::WriteResult UnitMemoryStore::write (std::string_view unitId, co
 {
     std::error_code ignored;
     std::filesystem::create_directories (folder, ignored);
+
+    // Compare and replace as one step for every writer on the computer: without the lock, two
+    // writers could both find an older file and the older of them land last.
+    const AtomicFileWriter::FolderLock lock (folder, LockWaitMs);
+    if (const auto existing = read (unitId); existing && existing->timeMs > snapshot.timeMs)
+        return WriteResult::Older;
 
     const auto name = fileFor (unitId).filename().string();
     switch (AtomicFileWriter::replace (folder, name, format (unitId, snapshot), MaxFileBytes, syncToDisk))

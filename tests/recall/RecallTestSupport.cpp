@@ -10,6 +10,13 @@
 
 namespace RecallTestSupport
 {
+    namespace
+    {
+        // The same random sequences on every run, so a property never flakes; a run that sets
+        // RC_PARAMS itself (to explore, or to replay a failure) keeps its own.
+        [[maybe_unused]] const bool fixedSeed = ::setenv ("RC_PARAMS", "seed=1216", 0) == 0;
+    } // namespace
+
     TempFolder::TempFolder()
     {
         auto pattern = (std::filesystem::temp_directory_path() / "grovik-recall-XXXXXX").string();

@@ -59,7 +59,19 @@ TEST (RecallWriter, AStormOfChangesWritesAboutOnceASecondPerUnit)
 {
     RecordingSink disk;
     ManualClock time;
-    RecallWriter writer (disk.sink(), { 1000, time.clock() });
+    // When each write happened by the clock: the writer may take a unit's values of the step
+    // before while the test hands over the next unit's, so the values' own times vary by a step.
+    std::mutex momentsLock;
+    std::map<std::string, std::vector<std::int64_t>> moments;
+    RecallWriter writer (
+        [&, record = disk.sink()] (const std::string& unitId, const UnitSnapshot& snapshot) {
+            {
+                const std::lock_guard<std::mutex> guard (momentsLock);
+                moments[unitId].push_back (time.nowMs.load());
+            }
+            record (unitId, snapshot);
+        },
+        { 1000, time.clock() });
 
     const auto start = time.nowMs.load();
     UnitSnapshot lastA, lastB;
@@ -79,8 +91,9 @@ TEST (RecallWriter, AStormOfChangesWritesAboutOnceASecondPerUnit)
     {
         const auto writes = disk.of (unit);
         ASSERT_EQ (writes.size(), 11u) << unit; // at 0, 1, ..., 9 s and the final one
+        const std::lock_guard<std::mutex> guard (momentsLock);
         for (size_t i = 1; i + 1 < writes.size(); ++i)
-            EXPECT_EQ (writes[i].timeMs - writes[i - 1].timeMs, 1000) << unit;
+            EXPECT_EQ (moments[unit][i] - moments[unit][i - 1], 1000) << unit;
         EXPECT_EQ (writes.back(), unit == "A" ? lastA : lastB);
     }
     EXPECT_EQ (beforeStop.size(), 10u);

@@ -3,8 +3,11 @@
 #include "tests/recall/RecallTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -62,7 +65,7 @@ TEST (UnitMemoryStore, WritesAndReadsBackAUnit)
     EXPECT_EQ (store.read (UnitId), first);
     EXPECT_EQ (store.fileFor (UnitId), temp / "Grovik Control Units" / "GRVK000001.unit");
 
-    const auto second = snapshotOf (65513, 0); // up to 65535
+    const auto second = snapshotOf (65513, 1712345678901); // up to 65535; the same time: replaced
     ASSERT_EQ (store.write (UnitId, second), UnitMemoryStore::WriteResult::Written);
     EXPECT_EQ (store.read (UnitId), second);
     EXPECT_FALSE (store.read ("GRVK000002").has_value());
@@ -185,8 +188,103 @@ TEST (UnitMemoryStore, IsSharedBetweenProcesses)
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
 }
 
+TEST (UnitMemoryStore, TheLatestTimeStaysWhateverTheOrderOfWrites)
+{
+    TempFolder temp;
+    // Two stores on one folder, as two processes have them.
+    const UnitMemoryStore first (temp / "units");
+    const UnitMemoryStore second (temp / "units");
+    using Result = UnitMemoryStore::WriteResult;
+
+    const struct
+    {
+        const UnitMemoryStore& store;
+        UnitSnapshot snapshot;
+        Result result;
+        UnitSnapshot stored;
+    } steps[] = {
+        { first, snapshotOf (1, 200), Result::Written, snapshotOf (1, 200) },
+        { second, snapshotOf (2, 100), Result::Older, snapshotOf (1, 200) },   // held back, landed late
+        { second, snapshotOf (3, 200), Result::Written, snapshotOf (3, 200) }, // as new: the last written
+        { first, snapshotOf (4, 199), Result::Older, snapshotOf (3, 200) },
+        { first, snapshotOf (5, 201), Result::Written, snapshotOf (5, 201) },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.snapshot.timeMs);
+        EXPECT_EQ (step.store.write (UnitId, step.snapshot), step.result);
+        EXPECT_EQ (second.read (UnitId), step.stored);
+    }
+
+    // A damaged file holds no time: any write replaces it.
+    writeFile (first.fileFor (UnitId), "Grovik Control unit memory\ngarbled");
+    EXPECT_EQ (first.write (UnitId, snapshotOf (6, 0)), Result::Written);
+    EXPECT_EQ (first.read (UnitId), snapshotOf (6, 0));
+}
+
+// Two processes write the same unit at once, each its own times in a shuffled order (as
+// RecallWriter's held-back writes land): the file ends with the latest time of all, and every
+// write that lost to a later one says so.
+TEST (UnitMemoryStore, TwoProcessesWritingAtOnceNeverLoseTheLatest)
+{
+    TempFolder temp;
+    const UnitMemoryStore store (temp / "units");
+    constexpr int WritesPerProcess = 400;
+
+    // Returns the number of failures (a write neither Written nor Older, a torn read).
+    const auto writeShuffled = [&store] (int process) {
+        std::vector<std::uint16_t> tags;
+        for (int i = 0; i < WritesPerProcess; ++i)
+            tags.push_back ((std::uint16_t) (2 * i + process + 1)); // odd in one, even in the other
+        std::shuffle (tags.begin(), tags.end(), std::mt19937 (7u + (unsigned) process));
+        int failures = 0;
+        for (const auto tag : tags)
+        {
+            const auto result = store.write (UnitId, taggedSnapshot (tag));
+            const auto seen = store.read (UnitId);
+            if ((result != UnitMemoryStore::WriteResult::Written && result != UnitMemoryStore::WriteResult::Older) || ! seen || ! isWhole (*seen) || seen->timeMs < tag)
+                ++failures;
+        }
+        return failures;
+    };
+
+    const pid_t other = ::fork();
+    ASSERT_GE (other, 0);
+    if (other == 0)
+        ::_exit (std::min (writeShuffled (1), 100));
+    EXPECT_EQ (writeShuffled (0), 0);
+    int status = -1;
+    ASSERT_EQ (::waitpid (other, &status, 0), other);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 0) << "failures in the other process";
+
+    EXPECT_EQ (store.read (UnitId), taggedSnapshot (2 * WritesPerProcess));
+    EXPECT_FALSE (hasTemporaryFiles (store.getFolder()));
+}
+
+// Any sequence of writes through two stores: the file holds the latest time written, of equal
+// times the last; a write is Older exactly when the file held a later time.
+RC_GTEST_PROP (UnitMemoryStore, HoldsTheLatestOfAnySequence, ())
+{
+    TempFolder temp;
+    const UnitMemoryStore stores[] = { UnitMemoryStore (temp / "units"), UnitMemoryStore (temp / "units") };
+    const auto writes = *rc::gen::container<std::vector<std::tuple<bool, std::int64_t, std::uint16_t>>> (
+        rc::gen::tuple (rc::gen::arbitrary<bool>(), rc::gen::inRange<std::int64_t> (0, 20), rc::gen::arbitrary<std::uint16_t>()));
+
+    std::optional<UnitSnapshot> expected;
+    for (const auto& [which, timeMs, first] : writes)
+    {
+        const auto snapshot = snapshotOf (first, timeMs);
+        const bool older = expected && expected->timeMs > timeMs;
+        RC_ASSERT (stores[which ? 1 : 0].write (UnitId, snapshot) == (older ? UnitMemoryStore::WriteResult::Older : UnitMemoryStore::WriteResult::Written));
+        if (! older)
+            expected = snapshot;
+        RC_ASSERT (stores[0].read (UnitId) == expected);
+    }
+}
+
 // Two processes, each with several threads, write the same unit while readers in both look:
-// every read gives one whole write, and the last write stands.
+// every read gives one whole write, and the latest write stands.
 TEST (UnitMemoryStore, WritersInTwoProcessesNeverLeaveATornFile)
 {
     TempFolder temp;
@@ -212,8 +310,11 @@ TEST (UnitMemoryStore, WritersInTwoProcessesNeverLeaveATornFile)
         for (int t = 0; t < Threads; ++t)
             writers.emplace_back ([&, t] {
                 for (int i = 0; i < WritesPerThread; ++i)
-                    if (store.write (UnitId, taggedSnapshot ((std::uint16_t) (process * 20000 + t * 2000 + i + 2))) != UnitMemoryStore::WriteResult::Written)
+                {
+                    const auto result = store.write (UnitId, taggedSnapshot ((std::uint16_t) (process * 20000 + t * 2000 + i + 2)));
+                    if (result != UnitMemoryStore::WriteResult::Written && result != UnitMemoryStore::WriteResult::Older)
                         ++failures;
+                }
             });
         for (auto& w : writers)
             w.join();
@@ -233,8 +334,6 @@ TEST (UnitMemoryStore, WritersInTwoProcessesNeverLeaveATornFile)
     EXPECT_EQ (failuresHere, 0);
     ASSERT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status), 0) << "failures in the other process";
-    const auto last = store.read (UnitId);
-    ASSERT_TRUE (last.has_value());
-    EXPECT_TRUE (isWhole (*last));
+    EXPECT_EQ (store.read (UnitId), taggedSnapshot (20000 + (Threads - 1) * 2000 + WritesPerThread + 1));
     EXPECT_FALSE (hasTemporaryFiles (store.getFolder()));
 }

@@ -694,7 +694,9 @@ namespace
 
             switch (store.write (unit, snapshot))
             {
-                case UnitMemoryStore::WriteResult::Written: break;
+                case UnitMemoryStore::WriteResult::Written:
+                // Someone sent the unit values after ours: the memory tells the truth already.
+                case UnitMemoryStore::WriteResult::Older: break;
                 case UnitMemoryStore::WriteResult::Refused:
                     err << ProgramName << ": warning: the memory of unit " << printable (unit) << " was not updated: '" << printable (store.fileFor (unit).string())
                         << "' is not a memory file and is left alone\n";
