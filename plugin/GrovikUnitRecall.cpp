@@ -4,6 +4,7 @@
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxPresetHandler.h"
 
+#include <map>
 #include <mutex>
 
 namespace
@@ -11,6 +12,23 @@ namespace
     std::filesystem::path toPath (const juce::File& file)
     {
         return std::filesystem::path (file.getFullPathName().toStdString());
+    }
+
+    juce::File toFile (const std::filesystem::path& path)
+    {
+        return juce::File (juce::String::fromUTF8 (path.c_str()));
+    }
+
+    struct ShownPresets
+    {
+        std::mutex lock;
+        std::map<const void*, std::string> byInstance;
+    };
+
+    ShownPresets& shownPresets()
+    {
+        static ShownPresets shown;
+        return shown;
     }
 } // namespace
 
@@ -26,14 +44,16 @@ std::shared_ptr<GrovikUnitRecall> GrovikUnitRecall::acquire()
     const auto settingsFolder = VnxApplicationSettings::storageOptions().getDefaultFile().getParentDirectory();
     const auto presetFolder = VnxPresetHandler::DefaultDirectory();
     auto made = std::make_shared<GrovikUnitRecall> (toPath (settingsFolder.getChildFile (UnitsFolderName)),
-                                                    toPath (presetFolder) / EarlierSettingsFolder::FolderName);
+                                                    toPath (presetFolder) / EarlierSettingsFolder::FolderName, VnxPresetLibrary::shared());
     current = made;
     return made;
 }
 
-GrovikUnitRecall::GrovikUnitRecall (const std::filesystem::path& unitsFolder, const std::filesystem::path& earlierSettingsFolder)
+GrovikUnitRecall::GrovikUnitRecall (const std::filesystem::path& unitsFolder, const std::filesystem::path& earlierSettingsFolder,
+                                    std::shared_ptr<VnxPresetLibrary> presetLibrary)
     : store (unitsFolder)
     , earlierSettings (earlierSettingsFolder)
+    , library (std::move (presetLibrary))
     , writer ([this] (const std::string& unitId, const UnitSnapshot& snapshot) {
         std::error_code error;
         std::filesystem::create_directories (store.getFolder(), error);
@@ -62,16 +82,66 @@ std::optional<UnitSnapshot> GrovikUnitRecall::readMemory (const std::string& uni
     return stored;
 }
 
+void GrovikUnitRecall::remember (const std::string& unitId, const Values& values, std::int64_t timeMs)
+{
+    writer.rememberUnit (unitId, { values, timeMs });
+}
+
 void GrovikUnitRecall::remember (const std::string& unitId, const Values& values)
 {
-    writer.rememberUnit (unitId, { values, nowMs() });
+    remember (unitId, values, nowMs());
+}
+
+void GrovikUnitRecall::presetShown (const void* instance, const std::string& presetName)
+{
+    auto& shown = shownPresets();
+    const std::lock_guard guard (shown.lock);
+    if (presetName.empty())
+        shown.byInstance.erase (instance);
+    else
+        shown.byInstance[instance] = presetName;
+}
+
+std::vector<std::string> GrovikUnitRecall::presetsShown()
+{
+    auto& shown = shownPresets();
+    const std::lock_guard guard (shown.lock);
+    std::vector<std::string> names;
+    for (const auto& [instance, name] : shown.byInstance)
+        names.push_back (name);
+    return names;
 }
 
 void GrovikUnitRecall::keepEarlierSetting (const std::string& unitId, const std::string& cause, const Values& values)
 {
+    postKeep (unitId, cause, values, {});
+}
+
+void GrovikUnitRecall::keepEarlierSettingBeforePreset (const std::string& unitId, const std::string& presetName, const Values& values)
+{
+    postKeep (unitId, EarlierSettingsFolder::presetCause (presetName), values, { presetName });
+}
+
+void GrovikUnitRecall::postKeep (const std::string& unitId, const std::string& cause, const Values& values, std::vector<std::string> spared)
+{
+    // Spared: what is shown now and what is shown when the job runs, so that a preset picked
+    // and left again in the meantime is not lost either.
+    for (auto& name : presetsShown())
+        spared.push_back (std::move (name));
+
     // Taken now, written later: the send that follows is never delayed.
-    writer.post ([this, unitId, cause, values, time = nowMs(), text = presetText (values).toStdString()] {
-        earlierSettings.keep (unitId, cause, time, values, text);
+    writer.post ([this, unitId, cause, values, spared = std::move (spared), time = nowMs(), text = presetText (values).toStdString()]() mutable {
+        for (auto& name : presetsShown())
+            spared.push_back (std::move (name));
+        const auto result = earlierSettings.keep (unitId, cause, time, values, text, spared);
+
+        // The menu lists the file at its next opening, without waiting for a walk of the folder.
+        if (library == nullptr)
+            return;
+        for (const auto& pruned : result.prunedFiles)
+            library->forget (toFile (pruned));
+        if (result.outcome == EarlierSettingsFolder::Outcome::Written)
+            library->remember (toFile (result.file));
     });
 }
 

@@ -160,6 +160,12 @@ std::unique_ptr<juce::XmlElement> VnxPresetLibrary::findIn (const juce::File& fo
     return nullptr;
 }
 
+juce::String VnxPresetLibrary::nameOfFileInside (const juce::File& file) const
+{
+    // The name the folder walk gives it.
+    return file.getRelativePathFrom (root).replaceCharacter ('\\', '/').dropLastCharacters (VnxPresetHandler::PresetFileExtension.length());
+}
+
 void VnxPresetLibrary::remember (const juce::File& file)
 {
     const auto stamp = PresetFolderScan::presetFileStamp (file);
@@ -167,9 +173,8 @@ void VnxPresetLibrary::remember (const juce::File& file)
         return;
     store (file, *stamp, true);
 
-    // Listed at once, by the name the folder walk gives it, so that the menu shows a saved
-    // preset before the next read of the folder.
-    const auto name = file.getRelativePathFrom (root).replaceCharacter ('\\', '/').dropLastCharacters (VnxPresetHandler::PresetFileExtension.length());
+    // Listed at once, so that the menu shows a saved preset before the next read of the folder.
+    const auto name = nameOfFileInside (file);
     bool added = false;
     {
         const std::lock_guard guard (reader.mutex);
@@ -177,7 +182,10 @@ void VnxPresetLibrary::remember (const juce::File& file)
         // A walk under way may have passed the file's place before it existed: its result
         // must not drop the preset again.
         if (reading)
+        {
             rememberedWhileReading.add (name);
+            forgottenWhileReading.removeString (name);
+        }
 
         auto names = published.names;
         names.add (name);
@@ -189,6 +197,33 @@ void VnxPresetLibrary::remember (const juce::File& file)
         }
     }
     if (added)
+        tellListeners();
+}
+
+void VnxPresetLibrary::forget (const juce::File& file)
+{
+    if (! file.isAChildOf (root) || ! PresetFolderScan::isPresetFileName (file.getFileName()))
+        return;
+
+    const auto name = nameOfFileInside (file);
+    bool removed = false;
+    {
+        const std::lock_guard guard (reader.mutex);
+        known.erase (file.getFullPathName());
+        rememberedWhileReading.removeString (name);
+        // A walk under way may have seen the file before it went.
+        if (reading)
+            forgottenWhileReading.add (name);
+
+        auto names = published.names;
+        names.removeString (name);
+        if (names != published.names)
+        {
+            published = { names, published.version + 1 };
+            removed = true;
+        }
+    }
+    if (removed)
         tellListeners();
 }
 
@@ -211,6 +246,9 @@ void VnxPresetLibrary::publish (const juce::StringArray& namesInWalkOrder)
         const std::lock_guard guard (reader.mutex);
         walked.addArray (rememberedWhileReading);
         rememberedWhileReading.clear();
+        for (const auto& name : forgottenWhileReading)
+            walked.removeString (name);
+        forgottenWhileReading.clear();
     }
 
     auto names = orderPresetNames (walked);
@@ -261,6 +299,7 @@ void VnxPresetLibrary::readInBackground (VnxWorkerThread::Lock& lock)
     readRequested = false;
     reading = true;
     rememberedWhileReading.clear();
+    forgottenWhileReading.clear();
     lock.unlock();
 
     const auto shouldStop = [this] {

@@ -55,6 +55,9 @@ public:
     // Records a file inside the folder that was just written as a good preset, and lists it.
     void remember (const juce::File& file);
 
+    // Unlists a file inside the folder that was just deleted (by any thread).
+    void forget (const juce::File& file);
+
     // Waits until the background thread has read every file of the last listing (tests).
     bool waitUntilIdle (int timeoutMs);
 
@@ -85,6 +88,7 @@ private:
     void publish (const juce::StringArray& namesInWalkOrder);
     void tellListeners();
     void readInBackground (VnxWorkerThread::Lock& lock);
+    juce::String nameOfFileInside (const juce::File& file) const;
 
     struct Known
     {
@@ -103,6 +107,7 @@ private:
     bool readRequested = false;
     bool reading = false;
     juce::StringArray rememberedWhileReading; // saved while a walk ran; listed whatever it found
+    juce::StringArray forgottenWhileReading;  // deleted while a walk ran; unlisted whatever it found
 
     std::mutex listenerLock; // held while listeners are called
     std::vector<Listener*> listeners;
