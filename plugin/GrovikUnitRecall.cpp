@@ -57,6 +57,7 @@ GrovikUnitRecall::GrovikUnitRecall (const std::filesystem::path& unitsFolder, co
     , writer ([this] (const std::string& unitId, const UnitSnapshot& snapshot) {
         std::error_code error;
         std::filesystem::create_directories (store.getFolder(), error);
+        // Older: another process sent later values, and the file holds them already.
         store.write (unitId, snapshot);
     })
 {
