@@ -14,7 +14,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev
     # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
     # headless display, screenshots and the one font every panel is drawn with
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
 )
