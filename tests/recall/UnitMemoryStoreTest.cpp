@@ -222,21 +222,25 @@ TEST (UnitMemoryStore, TheLatestTimeStaysWhateverTheOrderOfWrites)
     EXPECT_EQ (first.read (UnitId), snapshotOf (6, 0));
 }
 
-// Two processes write the same unit at once, each its own times in a shuffled order (as
-// RecallWriter's held-back writes land): the file ends with the latest time of all, and every
-// write that lost to a later one says so.
+// Two processes, two threads each, write the same unit at once, every writer close behind the
+// latest time and a little out of order (as RecallWriter's held-back writes land): after each
+// write the file holds that time or a later one, and it ends with the latest of all.
 TEST (UnitMemoryStore, TwoProcessesWritingAtOnceNeverLoseTheLatest)
 {
     TempFolder temp;
     const UnitMemoryStore store (temp / "units");
-    constexpr int WritesPerProcess = 400;
+    constexpr int Writers = 4; // two threads in each of two processes
+    constexpr int WritesPerThread = 1000;
 
-    // Returns the number of failures (a write neither Written nor Older, a torn read).
-    const auto writeShuffled = [&store] (int process) {
+    // Returns the number of failures (a write neither Written nor Older, a torn or older read).
+    const auto writeAlmostInOrder = [&store] (int writer) {
         std::vector<std::uint16_t> tags;
-        for (int i = 0; i < WritesPerProcess; ++i)
-            tags.push_back ((std::uint16_t) (2 * i + process + 1)); // odd in one, even in the other
-        std::shuffle (tags.begin(), tags.end(), std::mt19937 (7u + (unsigned) process));
+        for (int i = 0; i < WritesPerThread; ++i)
+            tags.push_back ((std::uint16_t) (Writers * i + writer + 1));
+        std::mt19937 random (7u + (unsigned) writer);
+        for (size_t block = 0; block < tags.size(); block += 4)
+            std::shuffle (tags.begin() + (std::ptrdiff_t) block, tags.begin() + (std::ptrdiff_t) std::min (block + 4, tags.size()), random);
+
         int failures = 0;
         for (const auto tag : tags)
         {
@@ -247,18 +251,25 @@ TEST (UnitMemoryStore, TwoProcessesWritingAtOnceNeverLoseTheLatest)
         }
         return failures;
     };
+    const auto runProcess = [&] (int process) {
+        std::atomic<int> failures { 0 };
+        std::thread second ([&] { failures += writeAlmostInOrder (2 * process + 1); });
+        failures += writeAlmostInOrder (2 * process);
+        second.join();
+        return failures.load();
+    };
 
     const pid_t other = ::fork();
     ASSERT_GE (other, 0);
     if (other == 0)
-        ::_exit (std::min (writeShuffled (1), 100));
-    EXPECT_EQ (writeShuffled (0), 0);
+        ::_exit (std::min (runProcess (1), 100));
+    EXPECT_EQ (runProcess (0), 0);
     int status = -1;
     ASSERT_EQ (::waitpid (other, &status, 0), other);
     ASSERT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status), 0) << "failures in the other process";
 
-    EXPECT_EQ (store.read (UnitId), taggedSnapshot (2 * WritesPerProcess));
+    EXPECT_EQ (store.read (UnitId), taggedSnapshot (Writers * WritesPerThread));
     EXPECT_FALSE (hasTemporaryFiles (store.getFolder()));
 }
 
