@@ -82,13 +82,10 @@ UnitSession::Actions UnitSession::restore (const std::string& unit, bool askFirs
     if (unit.empty())
         return out;
 
+    // Asked for once the parameters hold the state's values (restoreApplied): a grant that came
+    // sooner would send the values they are about to lose.
+    restoring = true;
     out.push_back (make (Kind::ReadMemory, unit));
-
-    // The hub reports its units once after registration: a restore after that asks at once.
-    const auto listing = listed.find (unit);
-    const bool available = listing != listed.end() && listing->second == HubState::Available;
-    if (connected && available && pending != unit && ! isHolding (unit))
-        request (out, unit, CauseProjectRestore);
     return out;
 }
 
@@ -104,6 +101,16 @@ UnitSession::Actions UnitSession::restoreApplied()
     // A hold ended by this state kept values from the unit held: it gets them all now.
     else if (sendMode() == SendMode::Send && connected && isHolding (held) && ! inStep)
         sendProjectTo (out, held, CauseStateLoad);
+
+    // The hub reports its units once after registration: a restore after that asks at once.
+    if (restoring)
+    {
+        restoring = false;
+        const auto listing = listed.find (wanted);
+        const bool available = listing != listed.end() && listing->second == HubState::Available;
+        if (connected && available && pending != wanted && ! isHolding (wanted))
+            request (out, wanted, CauseProjectRestore);
+    }
 
     refreshQuestion (out);
     syncMode (out);
@@ -236,7 +243,7 @@ UnitSession::Actions UnitSession::hubReport (const std::string& unit, HubState s
     else
     {
         listed[unit] = state;
-        if (unit == wanted && state == HubState::Available && pending != unit)
+        if (unit == wanted && state == HubState::Available && pending != unit && ! restoring)
             request (out, unit, wantedCause); // taken back without the user
         else if (unit == wanted && state == HubState::Claimed && ! isHolding (unit))
             wanted.clear();
@@ -255,12 +262,10 @@ UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool gr
     if (inProcessMemory)
         learn (unit, *inProcessMemory);
 
-    auto cause = wantedCause;
+    // The cause survives a request the link stopped waiting for: its answer may still come.
+    const auto cause = requested == unit ? pendingCause : wantedCause;
     if (pending == unit)
-    {
-        cause = pendingCause;
         pending.clear();
-    }
 
     if (granted && listed.count (unit) != 0)
     {
@@ -439,6 +444,7 @@ void UnitSession::request (Actions& out, const std::string& unit, const std::str
     }
 
     pending = unit;
+    requested = unit;
     pendingCause = cause;
     out.push_back (make (Kind::RequestUnit, unit));
 }

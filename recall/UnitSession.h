@@ -232,7 +232,9 @@ private:
     bool inStep = false;     // the unit held has had every project value since its last full state
     bool knownExact = false; // what is known of the unit held is exactly what it holds
     std::string pending;     // asked for, no answer yet
+    std::string requested;   // the unit last asked for, and why
     std::string pendingCause;
+    bool restoring = false;                        // between restore and restoreApplied
     std::string wantedCause = CauseProjectRestore; // why the project's unit is asked for again
     std::optional<Ask> ask;
     std::optional<Question> question; // on screen (the unit is held)

@@ -481,7 +481,9 @@ namespace SessionWorld
                 {
                     // What the question showed last: the unit's values as then known, with every
                     // change it reported while the question stood.
-                    if (u < 0 || ! in.lastQuestion || action.values != in.lastQuestion->unitValues || in.lastQuestion->unit != action.unit)
+                    // (An answer given for every instance waiting applies what is known at the grant.)
+                    const bool asShown = in.lastQuestion && action.values == in.lastQuestion->unitValues && in.lastQuestion->unit == action.unit;
+                    if (u < 0 || (! asShown && ! in.answeredUnseen))
                         fail ("P4: Keep unit applied other values than the question showed");
                     if (in.mode == UnitSession::SendMode::Send)
                         fail ("P4: Keep unit's values would go out one by one");
