@@ -495,8 +495,20 @@ void MasterCommunicator::transmitPass()
     sleepUntilDue (now, ready);
 }
 
+void MasterCommunicator::holdFullStates (bool held) noexcept
+{
+    fullStatesHeld.store (held, std::memory_order_release);
+}
+
 bool MasterCommunicator::isFullStateDue() noexcept
 {
+    if (fullStatesHeld.load (std::memory_order_acquire))
+    {
+        fullStateRequested.store (false, std::memory_order_release);
+        fullStateAfterPosition.reset();
+        return false;
+    }
+
     // Everything queued before the request goes first: an older change sent after the full
     // state would undo it. Requests made meanwhile are served by the next full state, so that a
     // queue kept full cannot put the first one off for ever.

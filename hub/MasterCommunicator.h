@@ -88,6 +88,11 @@ public:
     // is never undone by an older one. Requests that meet before it is sent give one.
     void sendFullState() noexcept;
 
+    // Any thread, never blocks or allocates. While held, no full state leaves, neither asked for
+    // nor a repair after a full queue: one that waits is dropped, since it would carry values
+    // that must not reach the unit yet. Whoever releases the hold asks for the next one.
+    void holdFullStates (bool held) noexcept;
+
     // Any thread, never blocks or allocates: the value the link holds for each control, in control
     // ID order (what a full state would send now).
     std::array<uint16_t, HubProtocol::ParameterCount> controlValues() const noexcept;
@@ -202,6 +207,7 @@ private:
     // A full state is to be sent on this connection: asked for, or changes were dropped for a
     // full queue.
     std::atomic<bool> fullStateRequested { false };
+    std::atomic<bool> fullStatesHeld { false };
 
     // The one request for a unit that waits for its answer. Guarded by targetLock; targetPending
     // mirrors whether there is one, so that the transmit thread takes the lock only then.

@@ -44,6 +44,9 @@ public:
     // it is built) after everything queued before; nothing is sent when not connected.
     void sendFullState();
 
+    // Any thread: while held, no full state leaves (MasterCommunicator::holdFullStates).
+    void holdFullStates (bool held) { communicator.holdFullStates (held); }
+
     // The value the link holds for each control: what a full state would send now.
     std::array<uint16_t, HubProtocol::ParameterCount> controlValues() const { return communicator.controlValues(); }
 

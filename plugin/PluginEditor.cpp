@@ -284,8 +284,13 @@ void GrovikControlAudioProcessorEditor::hardwareChanged (const std::string& hard
         return;
     }
 
-    if (state == HardwareState::Claimed)
-        hardwareDropDown.changeItemText (found->second, toJuceString (hardwareId) + ClaimedSuffix);
+    // The mark follows the hub's latest report: a unit another client let go is free again.
+    const auto plain = toJuceString (hardwareId);
+    const auto text = state == HardwareState::Claimed     ? plain + ClaimedSuffix
+                      : hardwareId == requestedHardwareId ? plain + RequestedSuffix
+                                                          : plain;
+    if (hardwareDropDown.getItemText (hardwareDropDown.indexOfItemId (found->second)) != text)
+        hardwareDropDown.changeItemText (found->second, text);
 }
 
 void GrovikControlAudioProcessorEditor::setSelectedHardwareInDropDown (const std::string& hardwareId)

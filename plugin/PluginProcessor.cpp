@@ -6,11 +6,13 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/StateBlob.h"
 #include "plugin/TextConversion.h"
+#include "recall/EarlierSettingsFolder.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
 #include "ui/VnxGlobalDimensions.h"
 
 #include <charconv>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -66,37 +68,68 @@ namespace
         return error == std::errc() && end == text.data() + text.size() && parsed == value;
     }
 
-    // The instances of this process whose project restore waits for the user's answer, so that
-    // one answer can be given to all of them. Answers and destruction run on the message thread.
-    struct WaitingInstances
+    // Every instance of this process, so that one answer can be given to all that wait for one.
+    // Answers, construction and destruction run on the message thread.
+    struct Instances
     {
         std::mutex lock;
-        std::vector<GrovikControlAudioProcessor*> instances;
+        std::vector<GrovikControlAudioProcessor*> all;
 
         void add (GrovikControlAudioProcessor* p)
         {
             const std::lock_guard guard (lock);
-            if (std::find (instances.begin(), instances.end(), p) == instances.end())
-                instances.push_back (p);
+            all.push_back (p);
         }
 
         void remove (GrovikControlAudioProcessor* p)
         {
             const std::lock_guard guard (lock);
-            instances.erase (std::remove (instances.begin(), instances.end(), p), instances.end());
+            all.erase (std::remove (all.begin(), all.end(), p), all.end());
         }
 
-        std::vector<GrovikControlAudioProcessor*> all()
+        std::vector<GrovikControlAudioProcessor*> copy()
         {
             const std::lock_guard guard (lock);
-            return instances;
+            return all;
         }
     };
 
-    WaitingInstances& waitingInstances()
+    Instances& instances()
     {
-        static WaitingInstances instances;
-        return instances;
+        static Instances registry;
+        return registry;
+    }
+
+    // The hub address as every instance of this process sees it: a change made in one window's
+    // settings moves them all.
+    juce::Value& sharedHubAddress()
+    {
+        static juce::Value address;
+        return address;
+    }
+
+    UnitSession::HubState sessionState (AvailableHardwareCommand::AvailableHardwareState state)
+    {
+        using State = AvailableHardwareCommand::AvailableHardwareState;
+        switch (state)
+        {
+            case State::Claimed: return UnitSession::HubState::Claimed;
+            case State::Removed: return UnitSession::HubState::Removed;
+            case State::Available: break;
+        }
+        return UnitSession::HubState::Available;
+    }
+
+    AvailableHardwareCommand::AvailableHardwareState hubState (UnitSession::HubState state)
+    {
+        using State = AvailableHardwareCommand::AvailableHardwareState;
+        switch (state)
+        {
+            case UnitSession::HubState::Claimed: return State::Claimed;
+            case UnitSession::HubState::Removed: return State::Removed;
+            case UnitSession::HubState::Available: break;
+        }
+        return State::Available;
     }
 
     bool projectRecallAsks()
@@ -124,9 +157,12 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), false)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), false))
     , pluginBridge (this)
+    , session ([this] { return pluginBridge.controlValues(); }, [] { return GrovikUnitRecall::nowMs(); })
     , parameterState (*this, nullptr, "Parameters", createParameterLayout())
 {
+    masterIpAddress.referTo (sharedHubAddress());
     masterIpAddress.addListener (this);
+    instances().add (this);
     parameterState.state.setProperty ("version", Version, nullptr);
 
     presetHandler = std::make_unique<VnxPresetHandler> (parameterState);
@@ -153,8 +189,10 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
 GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
 {
     // What the unit holds now goes to its memory while the link is still up to say so.
-    unitMemoryRecorder.recordNow();
-    unitMemoryRecorder.stop();
+    sessionTicker.tickNow();
+    sessionTicker.stop();
+    instances().remove (this);
+    GrovikUnitRecall::presetShown (this, {});
 
     masterIpAddress.removeListener (this);
     presetHandler->removeListener (this);
@@ -168,7 +206,6 @@ GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
     masterReference.clear();
     presetDisplayUpdater.stop();
 
-    waitingInstances().remove (this);
     if (recall != nullptr)
         recall->flush();
 
@@ -233,6 +270,7 @@ juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
     auto selected = getSelectedHardwareId();
     if (hardware.find (selected) == hardware.end())
         selected.clear();
+    const auto question = getRecallQuestion();
 
     // A stored size that does not fit the screen opens at the largest that does; the stored
     // choice is kept for a larger screen.
@@ -247,7 +285,7 @@ juce::AudioProcessorEditor* GrovikControlAudioProcessor::createEditor()
                                                     pluginBridge.isRegistered(), getCurrentPresetName(), presetModified);
 
     // A question that waited for a window.
-    if (const auto question = getRecallQuestion())
+    if (question)
         editor->showRecallQuestion (*question);
     return editor;
 }
@@ -289,33 +327,16 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
 {
     artworkLease.prepare(); // in the background, while the state is read
     const auto blob = StateBlob::read (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
-    const auto& unit = blob.hardwareId;
 
-    // Another restore ends a question that stands; one for the same unit asks it anew.
-    bool questionForThisUnit = false;
-    {
-        const std::lock_guard lock (recallLock);
-        questionForThisUnit = standingQuestion.has_value() && standingQuestion->hardwareId == unit;
-    }
-    endRecallQuestion();
-
-    bool holdsUnit = false;
-    {
-        const Poco::Mutex::ScopedLock lock (hardwareListLock);
-        holdsUnit = unit == selectedHardwareId && hardwareTargetConfirmed;
-    }
-
-    // With "Ask", a restore that takes its unit anew sends nothing (no single changes, no full
-    // state) until it is clear whether the user wants the project's values on the unit.
-    const bool askFirst = ! unit.empty() && (questionForThisUnit || ! holdsUnit) && projectRecallAsks();
-    sendingHeld = askFirst;
-    if (! unit.empty() && ! holdsUnit)
-        prefetchMemoryOf (unit);
+    // The session decides first (a hold must be in place before the parameters change), then
+    // the parameters take the state, then the unit is asked for.
+    const auto incoming = blob.parameters.isValid() ? valuesOfState (blob.parameters) : pluginBridge.controlValues();
+    const bool askFirst = projectRecallAsks();
+    feed ([&] (UnitSession& s) { return s.restore (blob.hardwareId, askFirst, incoming); });
 
     if (blob.parameters.isValid())
         parameterState.replaceState (blob.parameters);
 
-    adoptRestoredUnit (unit, askFirst);
     presetModified = blob.presetModified;
     setCurrentPresetName (toJuceString (blob.presetName));
 
@@ -328,11 +349,24 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
     if (const auto preset = presetHandler->tryGetValuesForPresetFromName (toJuceString (getCurrentPresetName())); preset.found)
         presetTracker.setReference (preset.values);
 
-    // The unit is held already: the question is decided now rather than on a grant.
-    if (askFirst && holdsUnit)
-        unitConfirmed (unit, true, std::string (EarlierSettingsFolder::CauseProjectRestore));
-
+    feed ([] (UnitSession& s) { return s.restoreApplied(); });
     ensureHubLinkRunning();
+}
+
+UnitSession::Values GrovikControlAudioProcessor::valuesOfState (const juce::ValueTree& tree) const
+{
+    // What each parameter will hold once the tree replaces the state; a parameter the tree does
+    // not name keeps its value.
+    auto values = pluginBridge.controlValues();
+    for (size_t id = 0; id < parameters.size(); ++id)
+    {
+        const auto child = tree.getChildWithProperty ("id", parameters[id]->getParameterID());
+        if (! child.isValid())
+            continue;
+        const auto normalised = parameters[id]->convertTo0to1 ((float) (double) child["value"]);
+        values[id] = ParameterMapping::hardwareValueFromNormalised (*parameters[id], std::isfinite (normalised) ? juce::jlimit (0.0f, 1.0f, normalised) : 0.0f);
+    }
+    return values;
 }
 
 void GrovikControlAudioProcessor::updateTrackProperties (const TrackProperties& properties)
@@ -345,53 +379,6 @@ juce::String GrovikControlAudioProcessor::getTrackName() const
 {
     const std::lock_guard lock (presetNameLock);
     return trackName;
-}
-
-void GrovikControlAudioProcessor::adoptRestoredUnit (const std::string& hardwareId, bool askFirst)
-{
-    // One hold of the lock, so that the hub's unit list arriving meanwhile on the receive thread
-    // either sees the restored unit or is seen by it, and the unit is asked for once.
-    const Poco::Mutex::ScopedLock lock (hardwareListLock);
-
-    // An undo or an A/B compare in the host restores the unit this instance holds: asking again
-    // would drop the confirmation and cost the unit a second full state.
-    if (hardwareId == selectedHardwareId && hardwareTargetConfirmed)
-        return;
-
-    // Another unit: the one held until now is not the one this state is about.
-    if (hardwareId != selectedHardwareId)
-        hardwareTargetConfirmed = false;
-
-    selectedHardwareId = hardwareId;
-    askBeforeSending = askFirst ? hardwareId : std::string();
-    requestCause = EarlierSettingsFolder::CauseProjectRestore;
-
-    // The hub reports its units once after registration; a project restored after that would
-    // otherwise wait for the unit's next change of state before taking it back.
-    const auto it = availableHardware.find (hardwareId);
-    if (it != availableHardware.end() && it->second == AvailableHardwareCommand::AvailableHardwareState::Available)
-        askForUnit (hardwareId);
-}
-
-void GrovikControlAudioProcessor::askForUnit (const std::string& hardwareId)
-{
-    // With hardwareListLock held. While the hub has not answered a request for this unit, a
-    // second one would only bring a second grant and a second full state. The link forgets a
-    // request that went unanswered (it asks twice), so a later report asks again.
-    if (! pluginBridge.isHardwareTargetPending (hardwareId))
-        requestUnit (hardwareId, requestCause);
-}
-
-void GrovikControlAudioProcessor::requestUnit (const std::string& hardwareId, const std::string& cause)
-{
-    // With hardwareListLock held. Asking again for the unit held drops its confirmation until
-    // the answer; asking for another leaves the held one confirmed, since the hub keeps it with
-    // this client unless it grants the new one.
-    if (hardwareId == selectedHardwareId)
-        hardwareTargetConfirmed = false;
-
-    requestCause = cause.empty() ? std::string (EarlierSettingsFolder::CauseProjectRestore) : cause;
-    pluginBridge.setHardwareTarget (hardwareId);
 }
 
 //==============================================================================
@@ -409,42 +396,17 @@ void GrovikControlAudioProcessor::ensureHubLinkRunning()
     pluginBridge.start (address.toStdString(), instanceId.toString().toStdString());
 }
 
-void GrovikControlAudioProcessor::ensureRecall()
-{
-    const std::lock_guard lock (hubLinkLock);
-    startRecallLocked();
-}
-
-void GrovikControlAudioProcessor::startRecallLocked()
-{
-    // With hubLinkLock held. Only an instance that is used (a state, a window, a unit) opens
-    // the recall files and its recorder, never one a host merely scans; once set, before the
-    // link's threads start, it stays for the instance's life.
-    if (recall != nullptr)
-        return;
-
-    recall = GrovikUnitRecall::acquire();
-    unitMemoryRecorder.start();
-}
-
-void GrovikControlAudioProcessor::restartHubLinkWithoutItsUnits (const std::string& hubAddress)
+void GrovikControlAudioProcessor::restartHubLinkKeepingItsUnit (const std::string& hubAddress)
 {
     const std::lock_guard lock (hubLinkLock);
     if (isBeingDestroyed)
         return;
 
-    // The old hub's link stops first: nothing it reports can then land after the lists are
-    // emptied, and the units listed from now on are the new hub's.
+    // The old hub's link stops first, so that nothing it reports lands after this. The project's
+    // unit is kept and asked for at the new address, as after a restore.
     pluginBridge.shutdown();
-    {
-        const Poco::Mutex::ScopedLock listLock (hardwareListLock);
-        availableHardware.clear();
-        selectedHardwareId.clear();
-    }
-    withEditor ([] (auto& e) {
-        e.clearAllAvailableHardwareList ({});
-        e.setDialogState (PluginDialogState::WaitingForHub);
-    });
+    const bool askFirst = projectRecallAsks();
+    feed ([&] (UnitSession& s) { return s.addressChanged (askFirst); });
 
     startRecallLocked();
     pluginBridge.start (hubAddress, instanceId.toString().toStdString());
@@ -453,7 +415,7 @@ void GrovikControlAudioProcessor::restartHubLinkWithoutItsUnits (const std::stri
 void GrovikControlAudioProcessor::valueChanged (juce::Value& value)
 {
     if (value == masterIpAddress)
-        restartHubLinkWithoutItsUnits (value.toString().toStdString());
+        restartHubLinkKeepingItsUnit (value.toString().toStdString());
 }
 
 //==============================================================================
@@ -480,114 +442,42 @@ void GrovikControlAudioProcessor::handleCommands (std::vector<std::shared_ptr<IC
         switch (command->commandType())
         {
             case CommandType::AvailableHardware:
-                handleAvailableHardware (static_cast<const AvailableHardwareCommand&> (*command));
+            {
+                const auto& report = static_cast<const AvailableHardwareCommand&> (*command);
+                feed ([&] (UnitSession& s) { return s.hubReport (report.hardwareId, sessionState (report.state)); });
                 break;
+            }
             case CommandType::HardwareTarget:
-                handleHardwareTarget (static_cast<const HardwareTargetCommand&> (*command));
+            {
+                const auto& answer = static_cast<const HardwareTargetCommand&> (*command);
+                // What this process handed over of the unit, newest first: no disk on this thread.
+                const auto memory = recall != nullptr ? recall->latestMemory (answer.hardwareId) : std::nullopt;
+                feed ([&] (UnitSession& s) { return s.targetAnswer (answer.hardwareId, answer.success, memory); });
                 break;
+            }
             case CommandType::ControlChanged:
-                handleControlChanged (static_cast<const ControlChangedCommand&> (*command));
+            {
+                const auto& change = static_cast<const ControlChangedCommand&> (*command);
+                if (change.controlId == GrovikParameters::GainMeterControlId)
+                    withEditor ([&] (auto& e) { e.setMeterValue (change.value); });
+                else
+                    feed ([&] (UnitSession& s) { return s.unitReported (change.controlId, change.value); });
                 break;
+            }
             case CommandType::ConnectionToHardwareLost:
-                handleConnectionToHardwareLost (static_cast<const ConnectionToHardwareLostCommand&> (*command));
+            {
+                const auto& lost = static_cast<const ConnectionToHardwareLostCommand&> (*command);
+                const auto reason = lost.reason == ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason::Disconnected
+                                        ? UnitSession::LostReason::Disconnected
+                                        : UnitSession::LostReason::Reclaimed;
+                feed ([&] (UnitSession& s) { return s.unitLost (lost.hardwareId, reason); });
                 break;
+            }
             case CommandType::HardwareRegistration:
             case CommandType::PluginRegistration:
                 break; // the link itself deals with the registration
         }
     }
-}
-
-void GrovikControlAudioProcessor::handleAvailableHardware (const AvailableHardwareCommand& command)
-{
-    using State = AvailableHardwareCommand::AvailableHardwareState;
-    const auto& id = command.hardwareId;
-    {
-        const Poco::Mutex::ScopedLock lock (hardwareListLock);
-        const bool isSelected = id == selectedHardwareId;
-
-        if (command.state == State::Removed)
-        {
-            availableHardware.erase (id);
-            if (isSelected)
-                selectedHardwareId.clear();
-            pluginBridge.cancelHardwareTarget (id); // no answer will come
-            if (isSelected)
-                askBeforeSending.clear();
-        }
-        else
-        {
-            availableHardware[id] = command.state;
-
-            // The unit we control or want to control is free: ask for it (again).
-            if (isSelected && command.state == State::Available)
-                askForUnit (id);
-            else if (isSelected && command.state == State::Claimed && ! hardwareTargetConfirmed)
-                selectedHardwareId.clear();
-        }
-    }
-
-    if (command.state == State::Removed)
-        endRecallQuestionFor (id);
-
-    withEditor ([&] (auto& e) { e.availableHardwareChanged (id, command.state); });
-}
-
-void GrovikControlAudioProcessor::handleHardwareTarget (const HardwareTargetCommand& command)
-{
-    bool confirmed = false;
-    bool askFirst = false;
-    std::string cause;
-    {
-        const Poco::Mutex::ScopedLock lock (hardwareListLock);
-        if (command.success && availableHardware.find (command.hardwareId) != availableHardware.end())
-        {
-            selectedHardwareId = command.hardwareId;
-            hardwareTargetConfirmed = true;
-            confirmed = true;
-
-            // Only the grant that follows the restore asks; a grant after a lost connection
-            // sends as always.
-            askFirst = askBeforeSending == command.hardwareId;
-            askBeforeSending.clear();
-            cause = requestCause;
-        }
-    }
-
-    if (confirmed)
-        unitConfirmed (command.hardwareId, askFirst, cause);
-
-    withEditor ([&] (auto& e) { e.setHardwareTargetResult (command.hardwareId, command.success); });
-}
-
-void GrovikControlAudioProcessor::handleControlChanged (const ControlChangedCommand& command)
-{
-    if (command.controlId < GrovikParameters::Count)
-    {
-        auto* parameter = parameters[command.controlId];
-        parameter->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameter, command.value));
-    }
-    else if (command.controlId == GrovikParameters::GainMeterControlId)
-    {
-        withEditor ([&] (auto& e) { e.setMeterValue (command.value); });
-    }
-}
-
-void GrovikControlAudioProcessor::handleConnectionToHardwareLost (const ConnectionToHardwareLostCommand& command)
-{
-    {
-        const Poco::Mutex::ScopedLock lock (hardwareListLock);
-        pluginBridge.cancelHardwareTarget (command.hardwareId);
-        if (command.hardwareId == selectedHardwareId)
-        {
-            hardwareTargetConfirmed = false;
-            if (command.reason == ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason::Reclaimed)
-                selectedHardwareId.clear();
-        }
-    }
-
-    endRecallQuestionFor (command.hardwareId);
-    withEditor ([&] (auto& e) { e.notifyConnectionToHardwareLost (command.hardwareId, command.reason); });
 }
 
 void GrovikControlAudioProcessor::connectionStateChanged (const VnxConnectionState& state)
@@ -596,22 +486,9 @@ void GrovikControlAudioProcessor::connectionStateChanged (const VnxConnectionSta
         return;
 
     if (state == VnxConnectionState::Connected)
-    {
-        withEditor ([] (auto& e) { e.setDialogState (PluginDialogState::WaitingForHardware); });
-        return;
-    }
-
-    std::string selected;
-    {
-        const Poco::Mutex::ScopedLock lock (hardwareListLock);
-        availableHardware.clear(); // a request made on the connection that ended died with it
-        selected = selectedHardwareId;
-    }
-    endRecallQuestion();
-    withEditor ([&] (auto& e) {
-        e.clearAllAvailableHardwareList (selected);
-        e.setDialogState (PluginDialogState::WaitingForHub);
-    });
+        feed ([] (UnitSession& s) { return s.connectionUp(); });
+    else
+        feed ([] (UnitSession& s) { return s.connectionDown(); });
 }
 
 void GrovikControlAudioProcessor::currentEditorIsBeingDeleted()
@@ -625,20 +502,14 @@ void GrovikControlAudioProcessor::currentEditorIsBeingDeleted()
 
 void GrovikControlAudioProcessor::hardwareSelectionChanged (const std::string& hardwareId)
 {
-    if (hardwareId.size() != HardwareIdLength)
-        return;
-
-    prefetchMemoryOf (hardwareId);
-
-    // A pick by the user always asks, even while an earlier request waits for its answer.
-    const Poco::Mutex::ScopedLock lock (hardwareListLock);
-    requestUnit (hardwareId, std::string (EarlierSettingsFolder::CauseUnitPicked));
+    ensureRecall(); // the pick's grant compares with the unit's memory
+    feed ([&] (UnitSession& s) { return s.pick (hardwareId); });
 }
 
 std::string GrovikControlAudioProcessor::heldHardwareId() const
 {
-    const Poco::Mutex::ScopedLock lock (hardwareListLock);
-    return hardwareTargetConfirmed ? selectedHardwareId : std::string();
+    const std::lock_guard lock (sessionLock);
+    return session.unitHeld();
 }
 
 bool GrovikControlAudioProcessor::isHardwareRequestPending (const std::string& hardwareId) const
@@ -668,7 +539,7 @@ void GrovikControlAudioProcessor::parameterChanged (const juce::String& paramete
     const auto controlId = controlIdOf (parameterId);
     const auto value = ParameterMapping::hardwareValueFromPlain (newValue);
 
-    if (pluginBridge.isRunning() && ! stateUpdateInProgress && ! sendingHeld)
+    if (pluginBridge.isRunning() && sendMode.load (std::memory_order_acquire) == UnitSession::SendMode::Send)
     {
         pluginBridge.sendControlChanged (controlId, value);
         return;
@@ -752,11 +623,13 @@ void GrovikControlAudioProcessor::BeforeStateUpdate()
 {
     replacingState = true;
     stateUpdateInProgress = true;
+    feed ([] (UnitSession& s) { return s.replacementStarted(); });
 }
 
 void GrovikControlAudioProcessor::AfterStateUpdate()
 {
     replacingState = false;
+    feed ([] (UnitSession& s) { return s.replacementEnded(); });
 
     // Sending resumes only once the message thread has dealt with what the replacement queued.
     juce::MessageManager::callAsync ([weakThis = juce::WeakReference<GrovikControlAudioProcessor> (this)] {
@@ -765,8 +638,8 @@ void GrovikControlAudioProcessor::AfterStateUpdate()
             return;
 
         processor->stateUpdateInProgress = false;
-        if (processor->changesHeldBack.exchange (false) && processor->pluginBridge.isRunning() && ! processor->sendingHeld)
-            processor->sendFullStateToHardware();
+        const bool heldBack = processor->changesHeldBack.exchange (false);
+        processor->feed ([heldBack] (UnitSession& s) { return s.replacementResumed (heldBack); });
     });
 }
 
@@ -775,17 +648,11 @@ void GrovikControlAudioProcessor::PresetChanged (const juce::String& name, const
     if (name.isEmpty())
         return;
 
-    // A preset load ends a question that stands: the preset is what the user wants now.
-    endRecallQuestion();
+    // The preset is what the user wants now: it ends a question, and what it overwrites on the
+    // unit is kept first.
     adoptPresetReference (name, values);
-
-    if (hardwareTargetConfirmed)
-    {
-        const auto unit = getSelectedHardwareId();
-        keepEarlierSettingIfDifferent (unit, EarlierSettingsFolder::presetCause (name.toStdString()), recall->readMemory (unit));
-    }
-
-    sendFullStateToHardware();
+    const auto preset = name.toStdString();
+    feed ([&] (UnitSession& s) { return s.presetLoaded (EarlierSettingsFolder::presetCause (preset), preset); });
 }
 
 void GrovikControlAudioProcessor::AfterPresetSaved (const juce::String& name)
@@ -805,9 +672,12 @@ void GrovikControlAudioProcessor::adoptPresetReference (const juce::String& name
 
 void GrovikControlAudioProcessor::setCurrentPresetName (const juce::String& name)
 {
-    const std::lock_guard lock (presetNameLock);
-    currentPresetName = name.toStdString();
-    hasPresetName = ! currentPresetName.empty();
+    {
+        const std::lock_guard lock (presetNameLock);
+        currentPresetName = name.toStdString();
+        hasPresetName = ! currentPresetName.empty();
+    }
+    GrovikUnitRecall::presetShown (this, name.toStdString()); // never pruned while shown
 }
 
 std::string GrovikControlAudioProcessor::getCurrentPresetName() const
@@ -818,14 +688,17 @@ std::string GrovikControlAudioProcessor::getCurrentPresetName() const
 
 std::string GrovikControlAudioProcessor::getSelectedHardwareId() const
 {
-    const Poco::Mutex::ScopedLock lock (hardwareListLock);
-    return selectedHardwareId;
+    const std::lock_guard lock (sessionLock);
+    return session.unitWanted();
 }
 
 GrovikControlAudioProcessor::HardwareList GrovikControlAudioProcessor::getAvailableHardware() const
 {
-    const Poco::Mutex::ScopedLock lock (hardwareListLock);
-    return availableHardware;
+    HardwareList list;
+    const std::lock_guard lock (sessionLock);
+    for (const auto& [id, state] : session.hubList())
+        list[id] = hubState (state);
+    return list;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
@@ -834,127 +707,206 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 }
 
 //==============================================================================
-// Recall
+// The unit session
 
-void GrovikControlAudioProcessor::prefetchMemoryOf (const std::string& hardwareId)
+template <typename Event>
+void GrovikControlAudioProcessor::feed (Event&& event)
 {
-    // Read here, where the disk may be touched, for the grant that the link's thread handles.
-    ensureRecall();
-    auto memory = recall->readMemory (hardwareId);
-    const std::lock_guard lock (recallLock);
-    if (memory)
-        prefetchedMemory[hardwareId] = *memory;
-    else
-        prefetchedMemory.erase (hardwareId);
-}
-
-std::optional<UnitSnapshot> GrovikControlAudioProcessor::knownMemoryOf (const std::string& hardwareId)
-{
-    auto latest = recall->latestMemory (hardwareId);
-    const std::lock_guard lock (recallLock);
-    const auto read = prefetchedMemory.find (hardwareId);
-    if (read != prefetchedMemory.end() && (! latest || read->second.timeMs > latest->timeMs))
-        return read->second;
-    return latest;
-}
-
-void GrovikControlAudioProcessor::keepEarlierSettingIfDifferent (const std::string& hardwareId, const std::string& cause,
-                                                                 const std::optional<UnitSnapshot>& memory)
-{
-    // What the full state is about to overwrite stays within reach, as a preset.
-    if (memory && memory->values != pluginBridge.controlValues())
-        recall->keepEarlierSetting (hardwareId, cause, memory->values);
-}
-
-void GrovikControlAudioProcessor::unitConfirmed (const std::string& hardwareId, bool askFirst, const std::string& cause)
-{
-    const auto memory = knownMemoryOf (hardwareId);
-    const bool differs = memory && memory->values != pluginBridge.controlValues();
-
-    if (askFirst && differs)
+    UnitSession::Actions later;
     {
-        standRecallQuestion (hardwareId, *memory);
-        return;
+        const std::lock_guard lock (sessionLock);
+        for (auto& action : event (session))
+            if (! carryOutOnLink (action))
+                later.push_back (std::move (action));
     }
 
-    sendingHeld = false;
-    keepEarlierSettingIfDifferent (hardwareId, cause, memory);
-    sendFullStateToHardware();
+    for (const auto& action : later)
+        carryOut (action);
 }
 
-VnxQuestionOverlay::Content GrovikControlAudioProcessor::recallQuestionContent (const std::string& hardwareId, const UnitSnapshot& memory) const
+bool GrovikControlAudioProcessor::carryOutOnLink (const UnitSession::Action& action)
 {
-    const auto projectValues = pluginBridge.controlValues();
+    // With sessionLock held: these decide what reaches the unit, in the session's order.
+    using Kind = UnitSession::Action::Kind;
+    switch (action.kind)
+    {
+        case Kind::RequestUnit:
+            pluginBridge.setHardwareTarget (action.unit);
+            return true;
+        case Kind::CancelRequest:
+            pluginBridge.cancelHardwareTarget (action.unit);
+            return true;
+        case Kind::SendFullState:
+            pluginBridge.sendFullState();
+            return true;
+        case Kind::SetMode:
+            sendMode.store (action.mode, std::memory_order_release);
+            pluginBridge.holdFullStates (action.mode == UnitSession::SendMode::HoldAsking);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void GrovikControlAudioProcessor::carryOut (const UnitSession::Action& action)
+{
+    using Kind = UnitSession::Action::Kind;
+    using Reason = ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason;
+
+    switch (action.kind)
+    {
+        case Kind::KeepEarlierSetting:
+            if (recall == nullptr)
+                break;
+            if (! action.preset.empty())
+                recall->keepEarlierSettingBeforePreset (action.unit, action.preset, action.values);
+            else
+                recall->keepEarlierSetting (action.unit, action.cause, action.values);
+            break;
+        case Kind::HandToMemory:
+            if (recall != nullptr)
+                recall->remember (action.unit, action.values, action.timeMs);
+            break;
+        case Kind::ReadMemory:
+        {
+            // Asked for by a restore or a pick, on a thread that may read a small file.
+            ensureRecall();
+            const auto memory = recall->readMemory (action.unit);
+            feed ([&] (UnitSession& s) { return s.memoryRead (action.unit, memory); });
+            break;
+        }
+        case Kind::ShowQuestion:
+        {
+            const auto content = recallQuestionContent (action.question);
+            withEditor ([&] (auto& e) { e.showRecallQuestion (content); });
+            break;
+        }
+        case Kind::EndQuestion:
+            withEditor ([] (auto& e) { e.withdrawRecallQuestion(); });
+            break;
+        case Kind::SetParameters:
+            // "Keep unit": the parameters take the unit's values (the host hears of each) while
+            // sending is held; the session then sends them back as one full state.
+            for (size_t id = 0; id < parameters.size(); ++id)
+                parameters[id]->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameters[id], action.values[id]));
+            feed ([] (UnitSession& s) { return s.parametersApplied(); });
+            break;
+        case Kind::SetParameter:
+        {
+            auto* parameter = parameters[(size_t) action.control];
+            parameter->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameter, action.value));
+            break;
+        }
+        case Kind::ListUnit:
+            withEditor ([&] (auto& e) { e.availableHardwareChanged (action.unit, hubState (action.state)); });
+            break;
+        case Kind::TargetResult:
+            withEditor ([&] (auto& e) { e.setHardwareTargetResult (action.unit, action.ok); });
+            break;
+        case Kind::UnitLost:
+            withEditor ([&] (auto& e) {
+                e.notifyConnectionToHardwareLost (action.unit, action.reason == UnitSession::LostReason::Disconnected ? Reason::Disconnected : Reason::Reclaimed);
+            });
+            break;
+        case Kind::ClearList:
+            withEditor ([&] (auto& e) { e.clearAllAvailableHardwareList (action.unit); });
+            break;
+        case Kind::ShowNotice:
+            withEditor ([&] (auto& e) {
+                e.setDialogState (action.notice == UnitSession::Notice::WaitingForHub ? PluginDialogState::WaitingForHub
+                                                                                      : PluginDialogState::WaitingForHardware);
+            });
+            break;
+        case Kind::RequestUnit:
+        case Kind::CancelRequest:
+        case Kind::SendFullState:
+        case Kind::SetMode:
+            break; // carried out on the link
+    }
+}
+
+void GrovikControlAudioProcessor::SessionTicker::tickNow()
+{
+    if (processor.recall == nullptr)
+        return;
+
+    // A request the link stopped waiting for (it asks twice) is over: a later report of the
+    // unit may ask again.
+    const auto pending = [this] {
+        const std::lock_guard lock (processor.sessionLock);
+        return processor.session.pendingRequest();
+    }();
+    if (! pending.empty() && ! processor.pluginBridge.isHardwareTargetPending (pending))
+        processor.feed ([&] (UnitSession& s) { return s.requestExpired (pending); });
+
+    processor.feed ([] (UnitSession& s) { return s.tick(); });
+}
+
+void GrovikControlAudioProcessor::ensureRecall()
+{
+    const std::lock_guard lock (hubLinkLock);
+    startRecallLocked();
+}
+
+void GrovikControlAudioProcessor::startRecallLocked()
+{
+    // With hubLinkLock held. Only an instance that is used (a state, a window, a unit) opens
+    // the recall files and its ticker, never one a host merely scans; once set, before the
+    // link's threads start, it stays for the instance's life.
+    if (recall != nullptr)
+        return;
+
+    recall = GrovikUnitRecall::acquire();
+    sessionTicker.start();
+}
+
+VnxQuestionOverlay::Content GrovikControlAudioProcessor::recallQuestionContent (const UnitSession::Question& question) const
+{
     VnxQuestionOverlay::Content content;
     int differing = 0;
 
-    for (size_t id = 0; id < projectValues.size(); ++id)
+    for (size_t id = 0; id < question.project.size(); ++id)
     {
-        if (projectValues[id] == memory.values[id])
+        if (question.project[id] == question.unitValues[id])
             continue;
 
         ++differing;
         const auto& parameter = *parameters[id];
-        const auto projectText = parameter.getText (ParameterMapping::normalisedFromHardwareValue (parameter, projectValues[id]), 64);
-        const auto unitText = parameter.getText (ParameterMapping::normalisedFromHardwareValue (parameter, memory.values[id]), 64);
+        const auto projectText = parameter.getText (ParameterMapping::normalisedFromHardwareValue (parameter, question.project[id]), 64);
+        const auto unitText = parameter.getText (ParameterMapping::normalisedFromHardwareValue (parameter, question.unitValues[id]), 64);
         content.lines.add (parameter.getName (64) + ": project " + projectText + ", unit " + unitText);
     }
 
-    content.title = toJuceString (hardwareId) + " differs from this project on " + juce::String (differing) + (differing == 1 ? " control" : " controls");
-    content.note = lastSeenText (memory.timeMs);
+    content.title = toJuceString (question.unit) + " differs from this project on " + juce::String (differing) + (differing == 1 ? " control" : " controls");
+    content.note = lastSeenText (question.unitTimeMs);
     content.acceptText = SendProjectText;
     content.declineText = KeepUnitText;
     content.tickText = EveryInstanceText;
     return content;
 }
 
-void GrovikControlAudioProcessor::standRecallQuestion (const std::string& hardwareId, const UnitSnapshot& memory)
-{
-    const auto content = recallQuestionContent (hardwareId, memory);
-    {
-        const std::lock_guard lock (recallLock);
-        standingQuestion = RecallQuestion { hardwareId, memory, content };
-    }
-    waitingInstances().add (this);
-    withEditor ([&] (auto& e) { e.showRecallQuestion (content); });
-}
-
-void GrovikControlAudioProcessor::endRecallQuestion()
-{
-    {
-        const std::lock_guard lock (recallLock);
-        if (! standingQuestion)
-            return;
-        standingQuestion.reset();
-    }
-
-    sendingHeld = false;
-    waitingInstances().remove (this);
-    withEditor ([] (auto& e) { e.withdrawRecallQuestion(); });
-}
-
-void GrovikControlAudioProcessor::endRecallQuestionFor (const std::string& hardwareId)
-{
-    {
-        const std::lock_guard lock (recallLock);
-        if (! standingQuestion || standingQuestion->hardwareId != hardwareId)
-            return;
-    }
-    endRecallQuestion();
-}
-
 bool GrovikControlAudioProcessor::hasRecallQuestion() const
 {
-    const std::lock_guard lock (recallLock);
-    return standingQuestion.has_value();
+    const std::lock_guard lock (sessionLock);
+    return session.shownQuestion().has_value();
+}
+
+bool GrovikControlAudioProcessor::isWaitingForRecallAnswer() const
+{
+    const std::lock_guard lock (sessionLock);
+    return session.isAsking();
 }
 
 std::optional<VnxQuestionOverlay::Content> GrovikControlAudioProcessor::getRecallQuestion() const
 {
-    const std::lock_guard lock (recallLock);
-    if (! standingQuestion)
+    std::optional<UnitSession::Question> question;
+    {
+        const std::lock_guard lock (sessionLock);
+        question = session.shownQuestion();
+    }
+    if (! question)
         return std::nullopt;
-    return standingQuestion->content;
+    return recallQuestionContent (*question);
 }
 
 void GrovikControlAudioProcessor::recallQuestionAnswered (bool sendProject, bool forEveryInstanceWaiting)
@@ -964,52 +916,13 @@ void GrovikControlAudioProcessor::recallQuestionAnswered (bool sendProject, bool
 
 void GrovikControlAudioProcessor::answerRecallQuestion (bool sendProject, bool forEveryInstanceWaiting)
 {
-    std::optional<RecallQuestion> question;
-    {
-        const std::lock_guard lock (recallLock);
-        question.swap (standingQuestion);
-    }
+    const auto answer = sendProject ? UnitSession::Answer::SendProject : UnitSession::Answer::KeepUnit;
+    feed ([&] (UnitSession& s) { return s.answer (answer); });
 
-    if (question)
-    {
-        waitingInstances().remove (this);
-        withEditor ([] (auto& e) { e.withdrawRecallQuestion(); });
-
-        if (sendProject)
-        {
-            sendingHeld = false;
-            keepEarlierSettingIfDifferent (question->hardwareId, std::string (EarlierSettingsFolder::CauseProjectRestore), question->memory);
-        }
-        else
-        {
-            // The parameters take the unit's values (the host hears of each), and the unit gets
-            // them back as one full state, so that it surely matches: nothing goes one by one.
-            for (size_t id = 0; id < parameters.size(); ++id)
-                parameters[id]->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameters[id], question->memory.values[id]));
-            sendingHeld = false;
-        }
-
-        sendFullStateToHardware();
-    }
-
+    // Every restore of this process not yet answered takes the same answer: shown, hidden
+    // while its unit is lost, or not yet granted (carried out at its grant).
     if (forEveryInstanceWaiting)
-        for (auto* other : waitingInstances().all())
+        for (auto* other : instances().copy())
             if (other != this)
-                other->answerRecallQuestion (sendProject, false);
-}
-
-void GrovikControlAudioProcessor::UnitMemoryRecorder::recordNow()
-{
-    // Only what reaches the unit: held, connected, and not waiting for the user's answer.
-    if (processor.recall == nullptr || ! processor.hardwareTargetConfirmed || processor.sendingHeld || ! processor.pluginBridge.isConnected())
-        return;
-
-    const auto unit = processor.getSelectedHardwareId();
-    const auto values = processor.pluginBridge.controlValues();
-    if (unit.empty() || (unit == lastUnit && values == lastValues))
-        return;
-
-    processor.recall->remember (unit, values);
-    lastUnit = unit;
-    lastValues = values;
+                other->feed ([&] (UnitSession& s) { return s.answer (answer); });
 }

@@ -6,6 +6,7 @@
 #include "plugin/GrovikUnitRecall.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PresetTracker.h"
+#include "recall/UnitSession.h"
 #include "settings/VnxPresetHandler.h"
 #include "settings/VnxPresetHandlerListener.h"
 #include "ui/VnxPanelPreparation.h"
@@ -101,15 +102,17 @@ public:
     juce::String getInstanceId() const { return instanceId.toString(); }
     bool isHubLinkRunning() const { return pluginBridge.isRunning(); }
     bool isHubLinkRegistered() const { return pluginBridge.isRegistered(); }
-    bool isHardwareTargetConfirmed() const noexcept { return hardwareTargetConfirmed; }
+    bool isHardwareTargetConfirmed() const { return ! heldHardwareId().empty(); }
     bool isPresetModified() const noexcept { return presetModified; }
     std::string getSelectedHardwareId() const;
     juce::String getTrackName() const;
 
     // Opening a project that would overwrite a unit's other settings, with "Ask" chosen: the
-    // question stands until answered (Send project: true) or ended by a lost unit, another
-    // restore or a preset load. Nothing is sent to the unit meanwhile.
+    // question stands until answered (Send project: true), another restore, a state or preset
+    // load or a pick; it leaves the screen while its unit is not held and comes back when it is.
+    // Nothing of the project is sent to any unit meanwhile (UnitSession).
     bool hasRecallQuestion() const;
+    bool isWaitingForRecallAnswer() const;
     std::optional<VnxQuestionOverlay::Content> getRecallQuestion() const;
     void answerRecallQuestion (bool sendProject, bool forEveryInstanceWaiting = false);
 
@@ -123,32 +126,22 @@ public:
     static inline const juce::String ProgramName { "Default" };
 
 private:
-    void handleAvailableHardware (const AvailableHardwareCommand& command);
-    void handleHardwareTarget (const HardwareTargetCommand& command);
-    void handleControlChanged (const ControlChangedCommand& command);
-    void handleConnectionToHardwareLost (const ConnectionToHardwareLostCommand& command);
-
     void setCurrentPresetName (const juce::String& name);
     void adoptPresetReference (const juce::String& name, const std::map<juce::String, int>& values);
-    void restartHubLinkWithoutItsUnits (const std::string& hubAddress);
-    void adoptRestoredUnit (const std::string& hardwareId, bool askFirst);
-    void askForUnit (const std::string& hardwareId);
-    void requestUnit (const std::string& hardwareId, const std::string& cause);
+    void restartHubLinkKeepingItsUnit (const std::string& hubAddress);
     juce::ValueTree stateToSave();
     void showPresetTextInEditor (bool modified);
+    UnitSession::Values valuesOfState (const juce::ValueTree& tree) const;
 
-    // Recall: the unit's earlier settings kept before a full state overwrites them, and the
-    // question a project restore may ask first.
-    void unitConfirmed (const std::string& hardwareId, bool askFirst, const std::string& cause);
-    void keepEarlierSettingIfDifferent (const std::string& hardwareId, const std::string& cause, const std::optional<UnitSnapshot>& memory);
-    std::optional<UnitSnapshot> knownMemoryOf (const std::string& hardwareId);
-    void prefetchMemoryOf (const std::string& hardwareId);
+    // The unit session: every event goes in under sessionLock; the link's actions are carried
+    // out before the lock is released, the rest (editor, host, files) after it, in order.
+    template <typename Event>
+    void feed (Event&& event);
+    bool carryOutOnLink (const UnitSession::Action& action);
+    void carryOut (const UnitSession::Action& action);
     void ensureRecall();
     void startRecallLocked();
-    void standRecallQuestion (const std::string& hardwareId, const UnitSnapshot& memory);
-    void endRecallQuestion();
-    void endRecallQuestionFor (const std::string& hardwareId);
-    VnxQuestionOverlay::Content recallQuestionContent (const std::string& hardwareId, const UnitSnapshot& memory) const;
+    VnxQuestionOverlay::Content recallQuestionContent (const UnitSession::Question& question) const;
 
     // Calls f(editor) with the editor lock held, if an editor is open.
     template <typename Function>
@@ -181,68 +174,53 @@ private:
         std::atomic<int> oldFlagPending { NoneOutstanding };
     };
 
-    // Hands the values the unit holds over to the unit memory while this instance holds it.
-    class UnitMemoryRecorder : private juce::Timer
+    // The unit session's clock: hands what the unit holds to the unit memory, notices a request
+    // the link stopped waiting for, and keeps a standing question's lines in step.
+    class SessionTicker : private juce::Timer
     {
     public:
-        explicit UnitMemoryRecorder (GrovikControlAudioProcessor& p)
+        explicit SessionTicker (GrovikControlAudioProcessor& p)
             : processor (p)
         {
         }
-        ~UnitMemoryRecorder() override { stopTimer(); }
+        ~SessionTicker() override { stopTimer(); }
 
         void start() { startTimer (IntervalMs); }
         void stop() { stopTimer(); }
-        void recordNow();
+        void tickNow();
 
     private:
-        void timerCallback() override { recordNow(); }
+        void timerCallback() override { tickNow(); }
 
         static constexpr int IntervalMs = 250;
 
         GrovikControlAudioProcessor& processor;
-        std::string lastUnit;
-        GrovikUnitRecall::Values lastValues {};
-    };
-
-    struct RecallQuestion
-    {
-        std::string hardwareId;
-        UnitSnapshot memory;
-        VnxQuestionOverlay::Content content;
     };
 
     const juce::Uuid instanceId;
-    std::atomic<bool> hardwareTargetConfirmed { false };
     std::atomic<bool> isBeingDestroyed { false };
     std::atomic<bool> stateUpdateInProgress { false };
-    std::atomic<bool> replacingState { false };  // between BeforeStateUpdate and AfterStateUpdate
-    std::atomic<bool> changesHeldBack { false }; // not sent while a state update finished
-    std::atomic<bool> sendingHeld { false };     // a restore's values wait for the user's answer
+    std::atomic<bool> replacingState { false };                                  // between BeforeStateUpdate and AfterStateUpdate
+    std::atomic<bool> changesHeldBack { false };                                 // not sent while a state update finished
+    std::atomic<UnitSession::SendMode> sendMode { UnitSession::SendMode::Send }; // what the audio path does
     std::atomic<bool> presetModified { false };
 
     juce::Value masterIpAddress;
     std::shared_ptr<GrovikUnitRecall> recall;
     std::unique_ptr<VnxPresetHandler> presetHandler;
     VnxPluginBridge pluginBridge;
-    HardwareList availableHardware;
     PresetTracker presetTracker; // the preset's reference values and which parameters differ
-    std::string selectedHardwareId;
+    UnitSession session;         // the unit's story; guarded by sessionLock
+    mutable std::mutex sessionLock;
     std::string currentPresetName;
-    std::string askBeforeSending;  // the restored unit whose grant asks first; guarded by hardwareListLock
-    std::string requestCause;      // why the pending request was made; guarded by hardwareListLock
-    juce::String trackName;        // guarded by presetNameLock
-    mutable std::mutex recallLock; // guards standingQuestion and prefetchedMemory
-    std::optional<RecallQuestion> standingQuestion;
-    std::map<std::string, UnitSnapshot> prefetchedMemory;
+    juce::String trackName; // guarded by presetNameLock
     GrovikControlAudioProcessorEditor* editor = nullptr;
     Poco::Mutex editorLock;
-    mutable Poco::Mutex hardwareListLock; // also guards selectedHardwareId
-    mutable std::mutex presetNameLock;    // guards currentPresetName
-    std::mutex hubLinkLock;               // serialises starting and stopping the link
+    mutable std::mutex presetNameLock; // guards currentPresetName
+    std::mutex hubLinkLock;            // serialises starting and stopping the link
     std::atomic<bool> hasPresetName { false };
     PresetDisplayUpdater presetDisplayUpdater { *this };
-    UnitMemoryRecorder unitMemoryRecorder { *this };
+    SessionTicker sessionTicker { *this };
 
     // The window's artwork, prepared in the background from the first sign of use (a state call,
     // prepareToPlay or a window) rather than when a host merely scans the plug-in.

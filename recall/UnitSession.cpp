@@ -117,9 +117,10 @@ UnitSession::Actions UnitSession::restoreApplied()
     return out;
 }
 
-UnitSession::Actions UnitSession::presetLoaded (const std::string& cause)
+UnitSession::Actions UnitSession::presetLoaded (const std::string& cause, const std::string& presetName)
 {
     Actions out;
+    loadingPreset = presetName;
     endAsk (out); // the preset is what the user wants now
     syncMode (out);
 
@@ -127,6 +128,7 @@ UnitSession::Actions UnitSession::presetLoaded (const std::string& cause)
         sendProjectTo (out, held, cause);
     else if (connected)
         out.push_back (make (Kind::SendFullState)); // whatever the hub routes to this client
+    loadingPreset.clear();
     return out;
 }
 
@@ -579,6 +581,7 @@ void UnitSession::keepIfDifferent (Actions& out, const std::string& unit, const 
     Action keep = make (Kind::KeepEarlierSetting, unit);
     keep.values = unitHas->values;
     keep.cause = cause;
+    keep.preset = loadingPreset;
     out.push_back (keep);
 }
 

@@ -117,6 +117,7 @@ public:
         std::string unit;
         Values values {};
         std::string cause;
+        std::string preset; // KeepEarlierSetting before a preset load: the preset loaded
         std::int64_t timeMs = 0;
         SendMode mode = SendMode::Send;
         HubState state = HubState::Available;
@@ -149,7 +150,7 @@ public:
     Actions restoreApplied();
 
     // A preset was applied (its values are already the project's); cause as the file shows it.
-    Actions presetLoaded (const std::string& cause);
+    Actions presetLoaded (const std::string& cause, const std::string& presetName = {});
 
     // The user picked a unit in the selector, or confirmed taking one over.
     Actions pick (const std::string& unit);
@@ -235,6 +236,7 @@ private:
     std::string requested;   // the unit last asked for, and why
     std::string pendingCause;
     bool restoring = false;                        // between restore and restoreApplied
+    std::string loadingPreset;                     // during presetLoaded
     std::string wantedCause = CauseProjectRestore; // why the project's unit is asked for again
     std::optional<Ask> ask;
     std::optional<Question> question; // on screen (the unit is held)

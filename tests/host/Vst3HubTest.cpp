@@ -286,3 +286,73 @@ TEST (Vst3HostWithHub, AProjectRestoredOnAUnitKeepsWhatTheUnitHeldBefore)
     plugin.reset();
     hub.stop();
 }
+
+// "Ask first" through the shipped binary, with no window open: a project restored on a unit
+// whose last known settings differ sends nothing, and neither a dropped hub connection nor the
+// unit dropping out and coming back lets any of it through; the unit is held again each time.
+class Vst3AskFirst : public ::testing::TestWithParam<bool> // true: the hub drops the connection
+{
+};
+
+TEST_P (Vst3AskFirst, NothingOfTheProjectReachesTheUnitUntilAnAnswer)
+{
+    const bool dropConnection = GetParam();
+    HeldUnit held;
+    ASSERT_NO_FATAL_FAILURE (takeUnitThroughARestore (dropConnection ? "127.3.1.6" : "127.3.1.7", held));
+    auto& hub = *held.hub;
+
+    // The unit is set by hand; the plug-in remembers what it holds when the project closes.
+    ASSERT_TRUE (hub.turnKnob (Unit, 21, 200));
+    ASSERT_TRUE (hub.waitUntil ([&] { return hub.messagesFrom (held.client, "CTRL").size() == 23; }, 5s));
+    held.plugin.reset();
+    const auto unitBefore = hub.unit (Unit)->values;
+
+    PluginHost::storeSettings ({ { "MasterIpAddress", "127.3.1." + juce::String (dropConnection ? 6 : 7) }, { "ProjectRecall", "Ask" } });
+    juce::String error;
+    auto plugin = PluginHost::loadInstance (error);
+    ASSERT_NE (plugin, nullptr) << error;
+    const auto project = PluginHost::stateNaming (*plugin, Unit, false, ""); // the defaults: 21 is 127
+    plugin->setStateInformation (project.getData(), (int) project.getSize());
+
+    // Held, and a few keep-alives later still nothing sent: the question stands.
+    const auto heldAgainQuietly = [&] (size_t grants) {
+        HubEmulator::ClientId client {};
+        if (! MessageLoop::runUntil ([&] {
+                const auto clients = hub.connectedClients();
+                if (clients.empty())
+                    return false;
+                client = clients.back();
+                return hub.messagesFrom (client, "HATG").size() >= grants && hub.unit (Unit)->holder == client;
+            }))
+            return std::optional<HubEmulator::ClientId>();
+        const auto pings = hub.messagesFrom (client, "PING").size();
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "PING").size() >= pings + 2; }));
+        return std::optional<HubEmulator::ClientId> (client);
+    };
+    auto client = heldAgainQuietly (1);
+    ASSERT_TRUE (client.has_value());
+    EXPECT_TRUE (hub.messagesFrom (*client, "CTRL").empty());
+    EXPECT_EQ (hub.unit (Unit)->values, unitBefore);
+
+    if (dropConnection)
+    {
+        hub.closeClient (*client);
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.connectedClients().size() == 1 && hub.connectedClients().back() != *client; }));
+        client = heldAgainQuietly (1);
+    }
+    else
+    {
+        ASSERT_TRUE (hub.dropUnit (Unit));
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return ! hub.unit (Unit)->holder.has_value(); }));
+        ASSERT_TRUE (hub.restoreUnit (Unit));
+        client = heldAgainQuietly (2);
+    }
+    ASSERT_TRUE (client.has_value());
+    EXPECT_TRUE (hub.messagesFrom (*client, "CTRL").empty());
+    EXPECT_EQ (hub.unit (Unit)->values, unitBefore);
+    plugin.reset();
+    hub.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P (Vst3HostWithHub, Vst3AskFirst, ::testing::Values (true, false),
+                          [] (const ::testing::TestParamInfo<bool>& info) { return info.param ? "HubDropsTheConnection" : "UnitDropsOutAndComesBack"; });

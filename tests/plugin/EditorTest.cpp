@@ -204,9 +204,12 @@ TEST_F (EditorTest, HardwareListOrderClaimsAndRebuild)
     ASSERT_EQ (listener.selections.size(), 1u);
     EXPECT_EQ (listener.selections[0], "UNITAAAAAA");
 
-    // A later free state keeps the mark until the list is rebuilt.
+    // The mark follows the hub's latest report: a free state clears it, a claim sets it again.
     editor->hardwareChanged ("UNITAAAAAA", HardwareState::Available);
+    EXPECT_EQ (editor->getHardwareDropDown().getItemText (1), "UNITAAAAAA");
+    editor->hardwareChanged ("UNITAAAAAA", HardwareState::Claimed);
     EXPECT_EQ (editor->getHardwareDropDown().getItemText (1), "UNITAAAAAA (Claimed)");
+    editor->hardwareChanged ("UNITAAAAAA", HardwareState::Available);
 
     editor->getHardwareDropDown().setSelectedId (1, juce::dontSendNotification);
     editor->hardwareChanged ("UNITCCCCCC", HardwareState::Removed);

@@ -319,7 +319,7 @@ TEST_F (ProcessorHubTest, NothingIsTrackedOrSentBeforeTheLinkRuns)
     EXPECT_EQ (hub->connectionCount(), 0u);
 }
 
-TEST_F (ProcessorHubTest, AddressChangeRestartsTheLinkOnTheNewAddress)
+TEST_F (ProcessorHubTest, AddressChangeRestartsTheLinkOnTheNewAddressAndAsksForTheUnitThere)
 {
     const auto client = connect();
     target (client, UnitA);
@@ -330,8 +330,14 @@ TEST_F (ProcessorHubTest, AddressChangeRestartsTheLinkOnTheNewAddress)
     ASSERT_TRUE (other.start());
 
     processor->getMasterIpAddress() = juce::String (options.address); // listeners hear of it on the message thread
-    ASSERT_TRUE (eventually ([&] { return processor->getSelectedHardwareId().empty(); }));
     ASSERT_TRUE (eventually ([&] { return other.registrationCount() == 1 && processor->isHubLinkRegistered(); }));
+
+    // The project's unit is kept and taken again at the new address; a saved state names it.
+    ASSERT_TRUE (eventually ([&] { return processor->heldHardwareId() == UnitA; }));
+    EXPECT_EQ (processor->getSelectedHardwareId(), UnitA);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    EXPECT_EQ (StateBlob::read (state.getData(), state.getSize()).hardwareId, UnitA);
     other.stop();
 }
 
@@ -523,7 +529,7 @@ TEST_F (ProcessorHubTest, ReportsOfTheRestoredUnitBeforeTheAnswerAskNoMore)
     EXPECT_EQ (batchPackets (client), 1u);
 }
 
-TEST_F (ProcessorHubTest, AddressChangeEmptiesTheUnitListsUntilTheNewHubReports)
+TEST_F (ProcessorHubTest, AddressChangeEmptiesTheUnitListsButKeepsTheProjectsUnitUntilTheNewHubReports)
 {
     const auto client = connect();
     target (client, UnitA);
@@ -544,9 +550,9 @@ TEST_F (ProcessorHubTest, AddressChangeEmptiesTheUnitListsUntilTheNewHubReports)
     ASSERT_TRUE (eventually ([&] { return other.connectedClients().size() == 1; }));
     settle();
     EXPECT_TRUE (processor->getAvailableHardware().empty());
-    EXPECT_EQ (processor->getSelectedHardwareId(), "");
-    EXPECT_EQ (editor->getHardwareDropDown().getNumItems(), 0);
-    EXPECT_TRUE (editor->getHardwareItemIds().empty());
+    EXPECT_EQ (processor->getSelectedHardwareId(), UnitA); // waited for at the new hub
+    EXPECT_EQ (editor->getHardwareDropDown().getNumItems(), 1);
+    EXPECT_EQ (editor->getHardwareItemIds().count (UnitA), 1u);
 
     // A window opened now offers nothing of the old hub either.
     editor.reset();
@@ -560,6 +566,7 @@ TEST_F (ProcessorHubTest, AddressChangeEmptiesTheUnitListsUntilTheNewHubReports)
     ASSERT_TRUE (other.sendTo (other.connectedClients().back(), writer.finish()));
     ASSERT_TRUE (eventually ([&] { return editor->getHardwareDropDown().getNumItems() == 1; }));
     EXPECT_EQ (editor->getHardwareDropDown().getItemText (0), "GRVK000009");
+    EXPECT_EQ (processor->getSelectedHardwareId(), UnitA);
     EXPECT_EQ (processor->getAvailableHardware().size(), 1u);
     EXPECT_EQ (processor->getAvailableHardware().count ("GRVK000009"), 1u);
 
@@ -827,4 +834,44 @@ TEST_F (ProcessorHubTest, SelectorFollowsTheUnitTheChangesReach)
     ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() >= before + 2; }));
     EXPECT_EQ (box.getText(), juce::String (UnitB) + GrovikControlAudioProcessorEditor::RequestedSuffix);
     window.reset();
+}
+
+// A new hub address moves every instance of the process, and each keeps the unit its project
+// names: it asks for it at the new address, holds it there, and its saved state still names it.
+TEST_F (ProcessorHubTest, AnAddressChangeMovesEveryInstanceAndEachKeepsItsUnit)
+{
+    auto second = std::make_unique<GrovikControlAudioProcessor>();
+    const auto restoreNaming = [] (GrovikControlAudioProcessor& p, const std::string& unit) {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream stream (block, false);
+        StateBlob::write (stream, p.getParameterState().copyState(), unit, false, "");
+        stream.flush();
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    };
+    restoreNaming (*processor, UnitA);
+    restoreNaming (*second, UnitB);
+    ASSERT_TRUE (eventually ([&] { return processor->heldHardwareId() == UnitA && second->heldHardwareId() == UnitB; }));
+
+    HubEmulator::Options options;
+    options.address = "127.2." + addressForCurrentTest().substr (6);
+    options.units = { UnitA, UnitB };
+    HubEmulator other (options);
+    ASSERT_TRUE (other.start());
+
+    // The settings dialog of one window changes the address.
+    processor->getMasterIpAddress() = juce::String (options.address);
+    ASSERT_TRUE (eventually ([&] { return other.registrationCount() == 2; }));
+    ASSERT_TRUE (eventually ([&] { return processor->heldHardwareId() == UnitA && second->heldHardwareId() == UnitB; }));
+    EXPECT_TRUE (other.unit (UnitA)->holder.has_value());
+    EXPECT_TRUE (other.unit (UnitB)->holder.has_value());
+    EXPECT_NE (other.unit (UnitA)->holder, other.unit (UnitB)->holder);
+
+    for (auto* p : { processor.get(), second.get() })
+    {
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        EXPECT_EQ (StateBlob::read (state.getData(), state.getSize()).hardwareId, p == processor.get() ? UnitA : UnitB);
+    }
+    second.reset();
+    other.stop();
 }
