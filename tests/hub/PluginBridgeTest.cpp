@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 using HubTest::eventually;
@@ -336,6 +340,46 @@ TEST_F (LinkRecoveryTest, AFullStateRacingChangesOfTheSameControlEndsOnTheNewest
     constexpr int Rounds = 200;
     constexpr int ChangesPerRound = 8;
 
+    // The raced control's value as the hub had it when the marker arrived in a packet of its own,
+    // kept on the hub's reader thread as each packet is handled.
+    struct MarkerWatch
+    {
+        std::mutex lock;
+        std::condition_variable arrived;
+        uint16_t raced = 0;
+        std::optional<uint16_t> marker;
+        uint16_t racedAtMarker = 0;
+
+        void see (const HubEmulator::ReceivedPacket& packet)
+        {
+            std::lock_guard guard (lock);
+
+            for (const auto& message : packet.messages)
+                if (message.type == "CTRL" && message.controlId == Raced)
+                    raced = message.value;
+
+            if (packet.messages.size() == 1 && packet.messages.front().type == "CTRL" && packet.messages.front().controlId == Marker)
+            {
+                marker = packet.messages.front().value;
+                racedAtMarker = raced;
+                arrived.notify_all();
+            }
+        }
+
+        std::optional<uint16_t> racedWhenMarkerArrives (uint16_t expected)
+        {
+            std::unique_lock guard (lock);
+            if (! arrived.wait_for (guard, RecoveryBound + 5s, [&] { return marker == expected; }))
+                return std::nullopt;
+
+            return racedAtMarker;
+        }
+    };
+
+    // Shared with the observer, which the hub may still call after this test's body has left.
+    const auto watch = std::make_shared<MarkerWatch>();
+    hub->setPacketObserver ([watch] (HubEmulator::ClientId, const HubEmulator::ReceivedPacket& packet) { watch->see (packet); });
+
     for (int r = 1; r <= Rounds; ++r)
     {
         const auto newest = static_cast<uint16_t> (r * ChangesPerRound + ChangesPerRound - 1);
@@ -351,11 +395,14 @@ TEST_F (LinkRecoveryTest, AFullStateRacingChangesOfTheSameControlEndsOnTheNewest
         fullStates.join();
 
         // Everything of this round that touches the raced control reaches the hub before the
-        // marker, or carries the newest value.
+        // marker's own packet, or carries the newest value. A full state built while the marker
+        // was written may carry it ahead of the raced control's last change: only the marker's
+        // own packet says the round has arrived.
         const auto marker = static_cast<uint16_t> (r);
         bridge.sendControlChanged (Marker, marker);
-        ASSERT_TRUE (hub->waitUntil ([&] { auto unit = hub->unit (UnitId); return unit && unit->values[Marker] == marker; }, 5s));
-        ASSERT_EQ (hub->unit (UnitId)->values[Raced], newest) << "round " << r;
+        const auto racedAtMarker = watch->racedWhenMarkerArrives (marker);
+        ASSERT_TRUE (racedAtMarker.has_value()) << "round " << r;
+        ASSERT_EQ (*racedAtMarker, newest) << "round " << r;
     }
 }
 
