@@ -1,18 +1,27 @@
 #include "hub/MasterCommunicator.h"
 #include "plugin/ParameterTable.h"
+#include "recall/EarlierSettingsFolder.h"
 #include "recall/UnitMemoryStore.h"
 #include "tests/hub/HubTestSupport.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/grovik-hub/ExitCodes.h"
+#include "tools/grovik-hub/UserFolders.h"
 #include "tools/hub-emulator/HubEmulator.h"
+#include "tools/hub-emulator/HubMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +50,144 @@ namespace
 
         return values;
     }
+
+    // A hub for one client that answers its registration with one free unit, and then, asked
+    // for the unit, misbehaves as told.
+    class MisbehavingHub
+    {
+    public:
+        enum class Misdeed
+        {
+            ResetsWithoutReading, // grants, then resets the connection once the values wait unread
+            LosesTheUnit,         // grants and reports the unit lost ("CTHL") at once
+            RefusesAfterGranting, // grants, then answers the request again with a refusal
+            Refuses               // refuses the request
+        };
+
+        MisbehavingHub (const std::string& address, std::string unitId, Misdeed misdeed)
+            : unit (std::move (unitId))
+            , what (misdeed)
+        {
+            listener = ::socket (AF_INET, SOCK_STREAM, 0);
+            const int on = 1;
+            ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+
+            sockaddr_in where {};
+            where.sin_family = AF_INET;
+            where.sin_port = htons (HubProtocol::Port);
+            ::inet_pton (AF_INET, address.c_str(), &where.sin_addr);
+            listening = ::bind (listener, reinterpret_cast<sockaddr*> (&where), sizeof (where)) == 0 && ::listen (listener, 1) == 0;
+
+            if (listening)
+                thread = std::thread ([this] { serve(); });
+        }
+
+        ~MisbehavingHub()
+        {
+            ::shutdown (listener, SHUT_RDWR); // wakes accept
+            if (const int fd = client.load(); fd >= 0)
+                ::shutdown (fd, SHUT_RDWR); // wakes a read
+            if (thread.joinable())
+                thread.join();
+            ::close (listener);
+        }
+
+        bool isListening() const { return listening; }
+
+    private:
+        void serve()
+        {
+            const int fd = ::accept (listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            client = fd;
+
+            HubStreamParser parser;
+            std::array<uint8_t, 1024> buffer;
+            bool asked = false;
+
+            while (! asked)
+            {
+                const auto got = ::recv (fd, buffer.data(), buffer.size(), 0);
+                if (got <= 0)
+                    break;
+
+                parser.feed (buffer.data(), static_cast<size_t> (got), [&] (std::span<const uint8_t> packet) {
+                    for (const auto& message : HubStreamParser::parseMessages (packet))
+                    {
+                        PacketWriter answer;
+
+                        if (message.type == "PLUG")
+                        {
+                            answer.addRegistration (message.name, message.registrationCode);
+                            answer.addAvailableHardware (unit, 1);
+                        }
+                        else if (message.type == "HATG" && message.name == unit)
+                        {
+                            asked = true;
+                            answer.addHardwareTarget (unit, what == Misdeed::Refuses ? 0 : 1);
+                        }
+
+                        if (answer.messageCount() > 0)
+                            sendAll (fd, answer.finish());
+                    }
+                });
+            }
+
+            if (asked)
+                misbehave (fd);
+
+            client = -1;
+            ::close (fd);
+        }
+
+        void misbehave (int fd)
+        {
+            PacketWriter after;
+
+            if (what == Misdeed::LosesTheUnit)
+                after.addConnectionLost (unit, 0);
+            else if (what == Misdeed::RefusesAfterGranting)
+                after.addHardwareTarget (unit, 0);
+
+            if (after.messageCount() > 0)
+                sendAll (fd, after.finish());
+
+            if (what == Misdeed::ResetsWithoutReading)
+            {
+                // Closing with unread bytes resets the connection; no linger makes sure of it.
+                pollfd waiting { fd, POLLIN, 0 };
+                ::poll (&waiting, 1, 10000);
+                const linger none { 1, 0 };
+                ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &none, sizeof (none));
+                return;
+            }
+
+            // Otherwise everything is read, and the connection closed in order once the client has.
+            std::array<uint8_t, 1024> buffer;
+            while (::recv (fd, buffer.data(), buffer.size(), 0) > 0)
+            {
+            }
+        }
+
+        static void sendAll (int fd, const EncodedPacket& packet)
+        {
+            for (size_t sent = 0; sent < packet.size();)
+            {
+                const auto result = ::send (fd, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
+                if (result <= 0)
+                    return;
+                sent += static_cast<size_t> (result);
+            }
+        }
+
+        const std::string unit;
+        const Misdeed what;
+        int listener = -1;
+        bool listening = false;
+        std::atomic<int> client { -1 };
+        std::thread thread;
+    };
 
     // An emulator on the test's own address, the tool's HOME, and a plug-in-like link that can
     // hold a unit.
@@ -307,6 +454,9 @@ TEST_F (GrovikHubCliTest, HostilePresetFilesGiveTheBadFileCodeAndNeverHang)
         { "folder", [] (const std::string& p) { return std::filesystem::create_directory (p); } },
         { "garbled XML", [&] (const std::string& p) { ToolTest::writeFile (p, valid.substr (0, valid.size() / 2)); return true; } },
         { "not XML", [] (const std::string& p) { ToolTest::writeFile (p, "threshold=128\n"); return true; } },
+        { "the settings file", [] (const std::string& p) { ToolTest::writeFile (p, "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"HubLocation\" val=\"Local\"/>\n</PROPERTIES>\n"); return true; } },
+        { "another root", [] (const std::string& p) { ToolTest::writeFile (p, "<Preset><PARAM id=\"21\" value=\"1\"/></Preset>"); return true; } },
+        { "no control of ours", [] (const std::string& p) { ToolTest::writeFile (p, "<Parameters><PARAM id=\"22\" value=\"1\"/><PARAM id=\"01\" value=\"1\"/></Parameters>"); return true; } },
         { "unreadable", [&] (const std::string& p) { ToolTest::writeFile (p, valid); return ::geteuid() != 0 && ::chmod (p.c_str(), 0) == 0; } },
     };
 
@@ -481,4 +631,89 @@ TEST_F (GrovikHubCliTest, AHostileEntryAtTheUnitMemoryIsLeftAlone)
 
         std::filesystem::remove (path);
     }
+}
+
+TEST_F (GrovikHubCliTest, SendAndSetClaimNothingWhenTheHubDoesNotTakeTheValues)
+{
+    using Misdeed = MisbehavingHub::Misdeed;
+    hub->stop(); // the misbehaving hubs take its address
+
+    const Values values { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 2, 5, 4, 3, 12, 1, 5, 4, 11, 2, 7, 201 };
+    const auto preset = home.file ("Bright.vpf");
+    ToolTest::writeFile (preset, presetText (values));
+
+    const auto memory = unitMemory();
+    const UnitSnapshot known { { 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 1, 3, 17 }, 1000 };
+    ASSERT_EQ (memory.write ("GRVK000001", known), UnitMemoryStore::WriteResult::Written);
+
+    const std::vector<std::pair<Misdeed, int>> cases {
+        { Misdeed::ResetsWithoutReading, ExitCodes::LinkLost },
+        { Misdeed::LosesTheUnit, ExitCodes::UnitLost },
+        { Misdeed::RefusesAfterGranting, ExitCodes::UnitRefused },
+        { Misdeed::Refuses, ExitCodes::UnitRefused },
+    };
+
+    for (const auto& [misdeed, code] : cases)
+    {
+        for (const std::vector<std::string>& command : { std::vector<std::string> { "send", "GRVK000001", preset },
+                                                         std::vector<std::string> { "set", "GRVK000001", "Threshold=99" } })
+        {
+            SCOPED_TRACE (command[0] + " against misdeed " + std::to_string (static_cast<int> (misdeed)));
+            MisbehavingHub misbehaving (address, "GRVK000001", misdeed);
+            ASSERT_TRUE (misbehaving.isListening());
+
+            const auto result = run (withHub (command), home.path());
+            EXPECT_EQ (result.exitCode, code) << result.err;
+            EXPECT_EQ (result.out, "");
+            EXPECT_EQ (memory.read ("GRVK000001"), known);
+        }
+    }
+}
+
+TEST_F (GrovikHubCliTest, SendAndSetKeepTheKnownValuesAsAnEarlierSettingInThePluginsPresetFolder)
+{
+    // The documents folder as the desktop names it, where the plug-in finds its presets.
+    std::filesystem::create_directories (home.file ("Dokumente"));
+    ToolTest::writeFile (home.file (".config/user-dirs.dirs"), "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    const EarlierSettingsFolder earlier (std::filesystem::path (home.file ("Dokumente/Vinnex Pro Audio/Grovik Control")) / EarlierSettingsFolder::FolderName);
+
+    const Values values { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 2, 5, 4, 3, 12, 1, 5, 4, 11, 2, 7, 201 };
+    const auto preset = home.file ("Bright.vpf");
+    ToolTest::writeFile (preset, presetText (values));
+
+    // Nothing known, nothing kept.
+    ASSERT_EQ (run (withHub ({ "send", "GRVK000001", preset }), home.path()).exitCode, ExitCodes::Done);
+    EXPECT_TRUE (earlier.list ("GRVK000001").empty());
+
+    const auto memory = unitMemory();
+    const UnitSnapshot known { { 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 1, 3, 17 }, nowMs() };
+    ASSERT_EQ (memory.write ("GRVK000001", known), UnitMemoryStore::WriteResult::Written);
+
+    const auto sent = run (withHub ({ "send", "GRVK000001", preset }), home.path());
+    ASSERT_EQ (sent.exitCode, ExitCodes::Done) << sent.err;
+    EXPECT_EQ (sent.err, "");
+    EXPECT_EQ (memory.read ("GRVK000001")->values, values);
+
+    // Sending the same values again replaces nothing; a set that changes one control keeps the
+    // preset's values.
+    ASSERT_EQ (run (withHub ({ "send", "GRVK000001", preset }), home.path()).exitCode, ExitCodes::Done);
+    ASSERT_EQ (run (withHub ({ "set", "GRVK000001", "Threshold=201" }), home.path()).exitCode, ExitCodes::Done);
+    ASSERT_EQ (run (withHub ({ "set", "GRVK000001", "Threshold=9" }), home.path()).exitCode, ExitCodes::Done);
+
+    const auto kept = earlier.list ("GRVK000001");
+    ASSERT_EQ (kept.size(), 2u);
+    const std::vector<std::pair<std::string, Values>> expected { { "grovik-hub send", known.values }, { "grovik-hub set", values } };
+
+    for (size_t i = 0; i < kept.size(); ++i)
+    {
+        SCOPED_TRACE (kept[i].filename().string());
+        const auto name = EarlierSettingsFolder::parseName (kept[i].filename().string());
+        ASSERT_TRUE (name);
+        EXPECT_EQ (name->cause, expected[i].first);
+        EXPECT_EQ (EarlierSettingsFolder::presetValues (ToolTest::readFile (kept[i].string())), expected[i].second);
+    }
+
+    // The documents folder is the desktop's only while it exists.
+    std::filesystem::remove_all (home.file ("Dokumente"));
+    EXPECT_EQ (UserFolders::presets (home.path()), std::filesystem::path (home.file ("Documents/Vinnex Pro Audio/Grovik Control")));
 }

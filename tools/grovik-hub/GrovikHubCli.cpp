@@ -5,12 +5,18 @@
 #include "hub/HubProtocol.h"
 #include "hub/WireFormat.h"
 #include "plugin/ParameterTable.h"
+#include "recall/EarlierSettingsFolder.h"
 #include "recall/UnitMemoryStore.h"
+#include "settings/BoundedRead.h"
+#include "settings/FileLimits.h"
 #include "settings/PresetFileValues.h"
 #include "settings/SettingsFileValues.h"
 #include "tools/grovik-hub/ExitCodes.h"
 #include "tools/grovik-hub/HubSession.h"
+#include "tools/grovik-hub/UserFolders.h"
 
+#include <Poco/SAX/DefaultHandler.h>
+#include <Poco/SAX/SAXParser.h>
 #include <Poco/UUIDGenerator.h>
 
 #include <algorithm>
@@ -56,7 +62,8 @@ namespace
         "\n"
         "exit codes: 0 done, 2 bad arguments, 3 bad preset file, 4 hub unreachable,\n"
         "            5 unit unknown, 6 unit refused (held by another client, or refused by the hub),\n"
-        "            7 connection lost or no answer in time, 130 interrupted\n";
+        "            7 connection lost or no answer in time, 8 unit lost after it was granted,\n"
+        "            130 interrupted\n";
 
     const std::map<std::string, const char*> CommandHelp {
         { "units",
@@ -68,13 +75,14 @@ namespace
           "usage: grovik-hub [--hub HOST] send UNIT PRESET.vpf [--take] [--dry-run]\n"
           "\n"
           "Asks the hub for UNIT and sends the preset's 22 values as one batch once granted, then\n"
-          "prints what it sent. The preset is read as the plug-in reads it: a regular file of at most\n"
-          "64 kB holding well-formed XML; each child of the root gives its \"id\" and the integer part\n"
-          "of its \"value\". A control the preset lacks gets its default; a value outside its range\n"
-          "is held at the nearest end (both are noted on stderr).\n"
-          "Once the values have left, this computer's memory of UNIT's settings (kept by the plug-in\n"
-          "in \"Grovik Control Units\" beside its settings file) holds them, as when a plug-in\n"
-          "instance sends them.\n"
+          "reads until the hub closes the connection and prints what it sent. The preset is read as\n"
+          "the plug-in reads it: a regular file of at most 64 kB holding a <Parameters> element whose\n"
+          "children give their \"id\" (0 to 21) and the integer part of their \"value\". A control\n"
+          "the preset lacks gets its default; a value outside its range is held at the nearest end\n"
+          "(both are noted on stderr).\n"
+          "Once done, this computer's memory of UNIT's settings (kept by the plug-in in \"Grovik\n"
+          "Control Units\" beside its settings file) holds them, as when a plug-in instance sends\n"
+          "them; the values it held before are kept as an earlier setting in the preset folder.\n"
           "  --take       take the unit over even when another client holds it\n"
           "  --dry-run    print what would be sent, without connecting\n" },
         { "set",
@@ -83,9 +91,10 @@ namespace
           "Sets single controls of UNIT. NAME is the parameter's ID (0 to 21) or its name as the host\n"
           "shows it, in any case (\"Threshold=128\", \"21=128\", \"bandpass gain=6\"); VALUE is a plain\n"
           "step within the parameter's range, checked before anything is sent.\n"
-          "Once the values have left, they are applied to this computer's memory of UNIT's settings\n"
-          "(kept by the plug-in in \"Grovik Control Units\" beside its settings file). Without such\n"
-          "a memory nothing is written: the values of the other controls are not known here.\n"
+          "Once done, they are applied to this computer's memory of UNIT's settings (kept by the\n"
+          "plug-in in \"Grovik Control Units\" beside its settings file), and the values it held\n"
+          "before are kept as an earlier setting in the preset folder. Without such a memory nothing\n"
+          "is written: the values of the other controls are not known here.\n"
           "  --take       take the unit over even when another client holds it\n"
           "  --dry-run    print what would be sent, without connecting\n" },
         { "watch",
@@ -309,10 +318,80 @@ namespace
         }
     }
 
+    // The name of an XML document's root element; empty when the text is not well-formed.
+    std::string rootElementName (const std::string& text)
+    {
+        struct RootName : Poco::XML::DefaultHandler
+        {
+            std::string name;
+
+            void startElement (const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString& qname,
+                               const Poco::XML::Attributes&) override
+            {
+                if (name.empty())
+                    name = qname;
+            }
+        } handler;
+
+        Poco::XML::SAXParser parser;
+        parser.setFeature (Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
+        parser.setFeature (Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
+        parser.setFeature (Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+        parser.setContentHandler (&handler);
+
+        try
+        {
+            parser.parseMemoryNP (text.data(), text.size());
+        }
+        catch (const std::exception&)
+        {
+            return {};
+        }
+
+        return handler.name;
+    }
+
+    // A preset file's values, read once; refused with the reason unless it is a preset: a
+    // <Parameters> document with at least one control the plug-in knows. Any other XML file (the
+    // settings file, say) would otherwise send 22 defaults.
+    PresetFileValues::Result readPreset (const std::string& path)
+    {
+        const auto file = BoundedRead::read (path, FileLimits::MaxPresetBytes);
+
+        // In the words of PresetFileValues::read, which scripts may have matched.
+        if (file.outcome == BoundedRead::Outcome::Missing)
+            return { PresetFileValues::Outcome::Missing, {}, "no such file" };
+
+        if (file.outcome == BoundedRead::Outcome::Refused)
+            return { PresetFileValues::Outcome::Refused, {}, "not a regular file of at most " + std::to_string (FileLimits::MaxPresetBytes) + " bytes, or unreadable" };
+
+        auto result = PresetFileValues::parse (file.data);
+
+        if (result.outcome != PresetFileValues::Outcome::Read)
+            return result;
+
+        const auto root = rootElementName (file.data);
+
+        if (root != "Parameters")
+            return { PresetFileValues::Outcome::Malformed, {}, "not a preset: its root element is <" + root + ">, not <Parameters>" };
+
+        const auto known = [] (const auto& v) {
+            for (size_t id = 0; id < GrovikParameters::Table.size(); ++id)
+                if (v.first == std::to_string (id))
+                    return true;
+            return false;
+        };
+
+        if (std::none_of (result.values.begin(), result.values.end(), known))
+            return { PresetFileValues::Outcome::Malformed, {}, "not a preset: no element gives a control ID from 0 to 21" };
+
+        return result;
+    }
+
     // The preset's values by the plug-in's rules: every control gets one, in ID order.
     std::variant<Values, int> presetValues (const std::string& path, std::ostream& err)
     {
-        const auto file = PresetFileValues::read (path);
+        const auto file = readPreset (path);
 
         if (file.outcome != PresetFileValues::Outcome::Read)
         {
@@ -650,14 +729,61 @@ namespace
             if (const auto result = requestUnit (unit); result != ExitCodes::Done)
                 return result;
 
+            // What the unit is known to hold is kept before it is replaced, in case the values
+            // land: afterwards it is too late to know.
+            const auto store = unitMemory();
+            const auto known = store.read (unit);
+
+            if (known)
+                keepEarlierSetting (unit, known->values, values);
+
             if (! session.send (WireFormat::encodeControlBatch (values)))
                 return fail (ExitCodes::LinkLost, "the hub closed the connection before the values were sent");
 
-            if (! session.drain (deadline()))
-                err << ProgramName << ": the hub did not close the connection within " << seconds() << " after the values were sent\n";
+            if (const auto result = awaitTheHubsClose (unit); result != ExitCodes::Done)
+                return result;
 
             printValues (out, "sent " + std::to_string (values.size()) + " value(s) to " + printable (unit) + ":", values);
-            remember (unit, values);
+            remember (store, unit, known, values);
+            return ExitCodes::Done;
+        }
+
+        // The protocol has no receipt: once the values are out, the connection is read until the
+        // hub closes it, which it does after reading everything we sent. A reset, or the unit
+        // lost or refused in the meantime, means the values may not have reached it. A hub that
+        // stays silent until the deadline is taken at its word, with a warning.
+        int awaitTheHubsClose (const std::string& unit)
+        {
+            session.closeSending();
+            const auto end = deadline();
+
+            while (auto command = session.next (end))
+            {
+                if (command->commandType() == CommandType::ConnectionToHardwareLost)
+                {
+                    const auto& lost = static_cast<const ConnectionToHardwareLostCommand&> (*command);
+
+                    if (lost.hardwareId == unit)
+                        return fail (ExitCodes::UnitLost, "the hub reported unit " + printable (unit) + " lost (" + (lost.reason == ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason::Reclaimed ? "taken over" : "disconnected") + ") after granting it: the values may not have reached it");
+                }
+                else if (command->commandType() == CommandType::HardwareTarget)
+                {
+                    const auto& answer = static_cast<const HardwareTargetCommand&> (*command);
+
+                    if (answer.hardwareId == unit && ! answer.success)
+                        return fail (ExitCodes::UnitRefused, "the hub refused unit " + printable (unit) + " after granting it: the values may not have reached it");
+                }
+            }
+
+            if (session.wasInterrupted())
+                return fail (ExitCodes::Interrupted, "interrupted");
+
+            if (session.wasReset())
+                return fail (ExitCodes::LinkLost, "the connection to the hub was lost before it had read the values");
+
+            if (! session.isLost())
+                err << ProgramName << ": the hub did not close the connection within " << seconds() << " after the values were sent\n";
+
             return ExitCodes::Done;
         }
 
@@ -667,30 +793,66 @@ namespace
             return UnitMemoryStore (std::filesystem::path (SettingsFileValues::settingsFilePath (home)).parent_path() / UnitMemoryStore::FolderName);
         }
 
+        static std::int64_t nowMs()
+        {
+            return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
+        }
+
+        // A preset file's text as the plug-in writes one.
+        static std::string presetText (const UnitSnapshot::Values& values)
+        {
+            std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Parameters version=\"" GROVIK_VERSION "\">\r\n";
+
+            for (size_t id = 0; id < values.size(); ++id)
+                text += "  <PARAM id=\"" + std::to_string (id) + "\" value=\"" + std::to_string (values[id]) + ".0\"/>\r\n";
+
+            return text + "</Parameters>\r\n";
+        }
+
+        // The values the unit held, kept as an instance keeps them before it replaces them: an
+        // earlier setting in the preset folder, caused by this command. Nothing is kept when
+        // nothing changes. The send goes ahead when this fails, with a warning, as when the
+        // memory cannot be written.
+        void keepEarlierSetting (const std::string& unit, const UnitSnapshot::Values& held, const Values& values)
+        {
+            auto replaced = held;
+
+            for (const auto& v : values)
+                if (v.controlId < replaced.size())
+                    replaced[v.controlId] = v.value;
+
+            if (replaced == held)
+                return;
+
+            const EarlierSettingsFolder folder (UserFolders::presets (home) / EarlierSettingsFolder::FolderName);
+            const auto result = folder.keep (unit, std::string (ProgramName) + " " + options.command, nowMs(), held, presetText (held));
+
+            if (result.outcome == EarlierSettingsFolder::Outcome::Failed)
+                err << ProgramName << ": warning: the values unit " << printable (unit) << " held could not be kept as an earlier setting in '"
+                    << printable (folder.unitFolder (unit).string()) << "'\n";
+        }
+
         // Values that have reached the unit we were granted, kept as a plug-in instance keeps
         // them. send knows all 22; set knows only its own, so it updates a memory that exists and
         // writes none otherwise. The values are in the unit already: a memory that cannot be
         // written is a warning, not a failure.
-        void remember (const std::string& unit, const Values& values)
+        void remember (const UnitMemoryStore& store, const std::string& unit, const std::optional<UnitSnapshot>& known, const Values& values)
         {
-            const auto store = unitMemory();
             UnitSnapshot snapshot;
 
             if (options.command == "set")
             {
-                auto previous = store.read (unit);
-
-                if (! previous)
+                if (! known)
                     return;
 
-                snapshot = *previous;
+                snapshot = *known;
             }
 
             for (const auto& v : values)
                 if (v.controlId < snapshot.values.size())
                     snapshot.values[v.controlId] = v.value;
 
-            snapshot.timeMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
+            snapshot.timeMs = nowMs();
 
             switch (store.write (unit, snapshot))
             {

@@ -134,7 +134,7 @@ void HubSession::readFor (Clock::duration wait)
 
         if (received <= 0)
         {
-            lost = true;
+            lost = true; // closed by the hub
             return;
         }
 
@@ -143,13 +143,19 @@ void HubSession::readFor (Clock::duration wait)
     }
     catch (const Poco::Exception&)
     {
-        lost = true;
+        fail();
     }
+}
+
+void HubSession::fail() noexcept
+{
+    lost = true;
+    reset = true;
 }
 
 void HubSession::pingIfDue (Clock::time_point now)
 {
-    if (now - lastPing < PingInterval)
+    if (sendingClosed || now - lastPing < PingInterval)
         return;
 
     lastPing = now;
@@ -180,7 +186,25 @@ bool HubSession::send (std::span<const uint8_t> bytes)
     }
 
     if (sent < bytes.size())
-        lost = true;
+        fail();
+
+    return ! lost;
+}
+
+bool HubSession::closeSending()
+{
+    if (lost || ! connected)
+        return false;
+
+    try
+    {
+        socket.shutdownSend();
+        sendingClosed = true;
+    }
+    catch (const Poco::Exception&)
+    {
+        fail(); // a reset connection is no longer connected
+    }
 
     return ! lost;
 }
@@ -194,7 +218,7 @@ bool HubSession::drain (Clock::time_point deadline)
 
     try
     {
-        if (! lost)
+        if (! lost && ! sendingClosed)
             socket.shutdownSend();
 
         std::array<uint8_t, 1024> discard;
@@ -216,6 +240,7 @@ bool HubSession::drain (Clock::time_point deadline)
     catch (const Poco::Exception&)
     {
         closedByHub = true; // reset by the hub: nothing more to read either way
+        fail();
     }
 
     close();

@@ -44,13 +44,20 @@ public:
     bool send (std::span<const uint8_t> bytes);
     bool send (const EncodedPacket& packet) { return send (packet.view()); }
 
-    // Leaves without dropping what was sent: our side is closed for sending, which the hub sees
-    // after our last byte, and the connection is read until the hub closes it or the deadline
-    // passes, so that nothing unread is left behind to reset the connection. True when the hub
-    // closed it.
+    // Closes our side for sending: the hub sees it after our last byte. Commands can still be
+    // read with next() until the hub closes its side (isLost, not wasReset). False (and lost)
+    // when the connection has failed.
+    bool closeSending();
+
+    // Leaves without dropping what was sent: our side is closed for sending, and the connection
+    // is read until the hub closes it or the deadline passes, so that nothing unread is left
+    // behind to reset the connection. True when the hub closed it.
     bool drain (Clock::time_point deadline);
 
+    // Lost: the connection has ended, by the hub's close or by a failure. Reset: it failed (a
+    // reset, or any error on a read or send) rather than being closed in order by the hub.
     bool isLost() const noexcept { return lost; }
+    bool wasReset() const noexcept { return reset; }
     bool wasInterrupted() const noexcept { return interrupted != nullptr && interrupted->load(); }
     const std::string& instanceName() const noexcept { return name; }
 
@@ -58,6 +65,7 @@ private:
     void readFor (Clock::duration wait);
     void pingIfDue (Clock::time_point now);
     void close() noexcept;
+    void fail() noexcept;
 
     std::string name;
     const std::atomic<bool>* interrupted;
@@ -66,5 +74,7 @@ private:
     std::deque<std::shared_ptr<ICommand>> pending;
     bool connected = false;
     bool lost = false;
+    bool reset = false;
+    bool sendingClosed = false;
     Clock::time_point lastPing {};
 };

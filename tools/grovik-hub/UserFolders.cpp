@@ -1,0 +1,77 @@
+#include "tools/grovik-hub/UserFolders.h"
+
+#include "settings/BoundedRead.h"
+
+#include <sstream>
+#include <system_error>
+
+namespace
+{
+    // Far larger than any real user-dirs.dirs; anything larger is not one.
+    constexpr size_t MaxUserDirsBytes = 64 * 1024;
+
+    std::string trimmed (const std::string& text)
+    {
+        const auto first = text.find_first_not_of (" \t\r\n");
+        if (first == std::string::npos)
+            return {};
+        return text.substr (first, text.find_last_not_of (" \t\r\n") - first + 1);
+    }
+
+    std::string unquoted (std::string text)
+    {
+        if (! text.empty() && (text.front() == '"' || text.front() == '\''))
+            text.erase (0, 1);
+        if (! text.empty() && (text.back() == '"' || text.back() == '\''))
+            text.pop_back();
+        return text;
+    }
+
+    std::string replaceAll (std::string text, const std::string& from, const std::string& to)
+    {
+        for (auto p = text.find (from); p != std::string::npos; p = text.find (from, p + to.size()))
+            text.replace (p, from.size(), to);
+        return text;
+    }
+} // namespace
+
+namespace UserFolders
+{
+    std::filesystem::path documents (const std::string& home)
+    {
+#if ! defined(__APPLE__)
+        const auto file = BoundedRead::read (home + "/.config/user-dirs.dirs", MaxUserDirsBytes);
+
+        if (file.outcome == BoundedRead::Outcome::Read)
+        {
+            std::istringstream lines (file.data);
+
+            for (std::string line; std::getline (lines, line);)
+            {
+                line = trimmed (line);
+
+                if (line.rfind ("XDG_DOCUMENTS_DIR", 0) != 0)
+                    continue;
+
+                // XDG_DOCUMENTS_DIR="$HOME/Documents"
+                const auto resolved = replaceAll (line, "$HOME", home);
+                const auto equals = resolved.find ('=');
+                if (equals == std::string::npos)
+                    continue;
+
+                const std::filesystem::path folder = unquoted (trimmed (resolved.substr (equals + 1)));
+                std::error_code error;
+
+                if (! folder.empty() && std::filesystem::is_directory (folder, error))
+                    return folder;
+            }
+        }
+#endif
+        return std::filesystem::path (home) / "Documents";
+    }
+
+    std::filesystem::path presets (const std::string& home)
+    {
+        return documents (home) / "Vinnex Pro Audio" / "Grovik Control";
+    }
+} // namespace UserFolders
