@@ -1,9 +1,12 @@
 #include "hub/HostResolver.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,12 +22,40 @@ struct HostResolver::State
 
     std::mutex lock;
     std::condition_variable finished;
-    bool running = false;
     bool interrupted = false;
-    bool hasAnswer = false; // an answer nobody has taken yet
-    std::string answerName;
-    std::optional<Poco::Net::IPAddress> answer;
+    std::set<std::string> running;                                      // names being looked up
+    std::map<std::string, std::optional<Poco::Net::IPAddress>> answers; // answers nobody has taken yet
 };
+
+namespace
+{
+    std::atomic<bool> pinned { false };
+
+    // A detached thread runs this file's code, and the lookup function's, after its owner has
+    // gone; the host may dlclose the plug-in by then. Opening our own file again with NODELETE
+    // keeps it mapped until the process ends. NOLOAD: it is loaded already, never load a copy.
+    void pinThisCode()
+    {
+        static std::once_flag once;
+
+        std::call_once (once, [] {
+            Dl_info info {};
+
+            if (::dladdr (reinterpret_cast<void*> (&pinThisCode), &info) == 0 || info.dli_fname == nullptr)
+                return;
+
+            // The handle is kept on purpose: it is the pin. The main program needs none (it is never
+            // unloaded), and dlopen of its name may fail; either way there is nothing to undo.
+            if (::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr)
+                pinned.store (true);
+        });
+    }
+} // namespace
+
+bool HostResolver::isCodePinned() noexcept
+{
+    return pinned.load();
+}
 
 std::optional<Poco::Net::IPAddress> HostResolver::systemLookup (const std::string& hostName)
 {
@@ -84,14 +115,17 @@ HostResolver::Answer HostResolver::resolve (const std::string& hostName, std::ch
     if (state->interrupted)
         return { Status::Interrupted, {} };
 
-    if (! state->running && ! (state->hasAnswer && state->answerName == hostName))
+    // The caller has moved on from other names: their answers would only pile up.
+    std::erase_if (state->answers, [&] (const auto& answer) { return answer.first != hostName; });
+
+    if (state->answers.count (hostName) == 0 && state->running.count (hostName) == 0)
     {
-        state->running = true;
-        state->hasAnswer = false;
-        lookups.fetch_add (1, std::memory_order_relaxed);
+        state->running.insert (hostName);
 
         try
         {
+            pinThisCode();
+
             std::thread ([shared = state, hostName] {
                 std::optional<Poco::Net::IPAddress> found;
 
@@ -106,10 +140,8 @@ HostResolver::Answer HostResolver::resolve (const std::string& hostName, std::ch
 
                 {
                     std::lock_guard threadGuard (shared->lock);
-                    shared->running = false;
-                    shared->hasAnswer = true;
-                    shared->answerName = hostName;
-                    shared->answer = found;
+                    shared->running.erase (hostName);
+                    shared->answers[hostName] = found;
                 }
 
                 shared->finished.notify_all();
@@ -117,27 +149,29 @@ HostResolver::Answer HostResolver::resolve (const std::string& hostName, std::ch
         }
         catch (const std::system_error&)
         {
-            state->running = false; // no thread to be had now: the next attempt tries again
-            return { Status::NotFound, {} };
+            state->running.erase (hostName);
+            return { Status::NotFound, {} }; // no thread to be had now: the next attempt tries again
         }
+
+        lookups.fetch_add (1, std::memory_order_relaxed);
     }
 
-    state->finished.wait_for (guard, maxWait, [this] { return state->interrupted || state->hasAnswer; });
+    state->finished.wait_for (guard, maxWait, [&] { return state->interrupted || state->answers.count (hostName) > 0; });
 
     if (state->interrupted)
         return { Status::Interrupted, {} };
 
-    if (! state->hasAnswer)
+    const auto answer = state->answers.find (hostName);
+
+    if (answer == state->answers.end())
         return { Status::Pending, {} };
 
     // Taken once: the next call looks the name up again, so a changed address is found.
-    state->hasAnswer = false;
+    const auto found = answer->second;
+    state->answers.erase (answer);
 
-    if (state->answerName != hostName)
-        return { Status::Pending, {} }; // the answer to an earlier name; this one is asked next time
-
-    if (! state->answer)
+    if (! found)
         return { Status::NotFound, {} };
 
-    return { Status::Resolved, *state->answer };
+    return { Status::Resolved, *found };
 }

@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <set>
+
+#include <dlfcn.h>
 
 using State = VnxConnectionState;
 
@@ -21,6 +26,7 @@ namespace
         std::condition_variable changed;
         std::map<std::string, std::string> table;
         bool holding = false;
+        std::set<std::string> heldNames;
         int started = 0;
         int finished = 0;
 
@@ -36,11 +42,18 @@ namespace
             holding = true;
         }
 
+        void holdName (const std::string& name)
+        {
+            std::lock_guard guard (lock);
+            heldNames.insert (name);
+        }
+
         void release()
         {
             {
                 std::lock_guard guard (lock);
                 holding = false;
+                heldNames.clear();
             }
             changed.notify_all();
         }
@@ -57,7 +70,7 @@ namespace
                 std::unique_lock guard (names->lock);
                 ++names->started;
                 names->changed.notify_all();
-                names->changed.wait (guard, [&] { return ! names->holding; });
+                names->changed.wait (guard, [&] { return ! names->holding && names->heldNames.count (name) == 0; });
                 ++names->finished;
                 names->changed.notify_all();
 
@@ -141,6 +154,105 @@ TEST (HostResolver, ASlowAnswerIsKeptForTheNextCallAndAnInterruptEndsTheWait)
     names->release();
 }
 
+TEST (HostResolver, ACorrectedNameNeverWaitsBehindTheOldOne)
+{
+    auto names = std::make_shared<FakeNames>();
+    names->set ("studio-hub", "10.0.0.5");
+    names->holdName ("studo-hub"); // the typo's name server never answers
+    HostResolver resolver (FakeNames::lookupIn (names));
+
+    EXPECT_EQ (resolver.resolve ("studo-hub", 10ms).status, HostResolver::Status::Pending);
+    const auto corrected = resolver.resolve ("studio-hub", 5s);
+    EXPECT_EQ (corrected.status, HostResolver::Status::Resolved);
+    EXPECT_EQ (corrected.address.toString(), "10.0.0.5");
+
+    // Asked again while its lookup runs, the old name starts no second one.
+    EXPECT_EQ (resolver.resolve ("studo-hub", 10ms).status, HostResolver::Status::Pending);
+    EXPECT_EQ (resolver.lookupCount(), 2u);
+
+    names->release();
+    EXPECT_EQ (resolver.resolve ("studo-hub", 5s).status, HostResolver::Status::NotFound);
+}
+
+namespace
+{
+    // A lookup the test lets go of when it chooses; it runs on the lookup thread of the library
+    // under test and returns into its code.
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+
+        static void pass (void* context)
+        {
+            auto& gate = *static_cast<Gate*> (context);
+            std::unique_lock guard (gate.lock);
+            gate.entered = true;
+            gate.changed.notify_all();
+            gate.changed.wait (guard, [&] { return gate.open; });
+        }
+    };
+
+    bool isMapped (const std::string& library)
+    {
+        std::ifstream maps ("/proc/self/maps");
+        for (std::string line; std::getline (maps, line);)
+            if (line.find (library) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    size_t threadCount()
+    {
+        const std::filesystem::directory_iterator tasks ("/proc/self/task");
+        return static_cast<size_t> (std::distance (begin (tasks), end (tasks)));
+    }
+} // namespace
+
+// A host may dlclose the plug-in after its last instance while a lookup still waits on a slow
+// name server; the lookup's thread then returns into the library's code.
+TEST (HostResolver, AHostUnloadingTheLibraryDuringALookupCannotPullItsCodeAway)
+{
+    const std::string library = GROVIK_RESOLVER_PROBE;
+
+    // Unpinned, the library really goes when closed; otherwise this test would prove nothing.
+    auto* probe = ::dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (probe, nullptr) << ::dlerror();
+    ASSERT_TRUE (isMapped (library));
+    ASSERT_EQ (::dlclose (probe), 0);
+    ASSERT_FALSE (isMapped (library));
+
+    probe = ::dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (probe, nullptr) << ::dlerror();
+    const auto abandonLookup = reinterpret_cast<int (*) (void (*) (void*), void*)> (::dlsym (probe, "grovikProbeAbandonLookup"));
+    const auto isPinned = reinterpret_cast<int (*)()> (::dlsym (probe, "grovikProbeIsPinned"));
+    ASSERT_NE (abandonLookup, nullptr);
+    ASSERT_NE (isPinned, nullptr);
+
+    const auto threadsBefore = threadCount();
+    Gate gate;
+    ASSERT_EQ (abandonLookup (&Gate::pass, &gate), 1);
+    EXPECT_EQ (isPinned(), 1);
+    {
+        std::unique_lock guard (gate.lock);
+        ASSERT_TRUE (gate.changed.wait_for (guard, 5s, [&] { return gate.entered; }));
+    }
+
+    ASSERT_EQ (::dlclose (probe), 0);
+    EXPECT_TRUE (isMapped (library));
+
+    // The lookup ends, returning through the library's code, and its thread with it.
+    {
+        std::lock_guard guard (gate.lock);
+        gate.open = true;
+    }
+    gate.changed.notify_all();
+    EXPECT_TRUE (HubTest::eventually ([&] { return threadCount() <= threadsBefore; }, 5s));
+    EXPECT_TRUE (isMapped (library));
+}
+
 class HostNameLinkTest : public ::testing::Test
 {
 protected:
@@ -212,7 +324,7 @@ TEST_F (HostNameLinkTest, AChangedAddressIsFoundOnTheNextConnection)
     link.shutdown();
 }
 
-TEST_F (HostNameLinkTest, StoppingDuringASlowLookupReturnsAtOnceAndTheLookupEndsHarmlessly)
+TEST_F (HostNameLinkTest, StoppingDuringASlowLookupReturnsAtOnce)
 {
     names->hold();
 
@@ -227,9 +339,7 @@ TEST_F (HostNameLinkTest, StoppingDuringASlowLookupReturnsAtOnceAndTheLookupEnds
         ASSERT_TRUE (link.start ("studio-hub", "plugin")); // a restart does not wait either
     }
 
-    // The abandoned lookup finishes after the link has gone; its answer goes nowhere.
     names->release();
-    EXPECT_TRUE (names->waitFor ([&] { return names->finished == 1; }));
 }
 
 TEST_F (HostNameLinkTest, ANumericAddressIsNeverLookedUpAndSendsTheSameBytes)
@@ -246,8 +356,15 @@ TEST_F (HostNameLinkTest, ANumericAddressIsNeverLookedUpAndSendsTheSameBytes)
     ASSERT_TRUE (handler.waitForStateCount (State::Connected, 1));
     link.shutdown();
 
+    // The registration as the hub has always received it: header, then "PLUG" with the name and
+    // the registration code, written out rather than encoded, so an encoding change shows.
+    std::vector<uint8_t> registration { 0x23, 0x3D, 0x01, 42, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 42, 0x00, 'P', 'L', 'U', 'G', 0x01, 32 };
+    for (const char c : std::string ("0123456789abcdef0123456789abcdef"))
+        registration.push_back (static_cast<uint8_t> (c));
+    registration.insert (registration.end(), { 0x47, 0x4C });
+
     const auto packets = hub->packetsFrom (1);
     ASSERT_FALSE (packets.empty());
-    EXPECT_EQ (packets[0].bytes, WireFormat::encodeRegistration ("0123456789abcdef0123456789abcdef", HubProtocol::RegistrationCode).toVector());
+    EXPECT_EQ (packets[0].bytes, registration);
     EXPECT_EQ (names->started, 0);
 }
