@@ -285,6 +285,7 @@ UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool gr
 
         // What is known of it is a guess until the project's full state, or the question, says.
         held = unit;
+        listed[unit] = HubState::Available; // held by this client: nobody else's claim
         confirmed = true;
         knownExact = false;
         wanted = unit;
@@ -318,6 +319,10 @@ UnitSession::Actions UnitSession::unitLost (const std::string& unit, LostReason 
         loseHeld();
     if (wanted == unit && reason == LostReason::Reclaimed)
         wanted.clear(); // taken over: not asked for again
+
+    // Taken over is the hub's word that another client holds it now.
+    if (const auto listing = listed.find (unit); listing != listed.end() && reason == LostReason::Reclaimed)
+        listing->second = HubState::Claimed;
 
     Action lost = make (Kind::UnitLost, unit);
     lost.reason = reason;

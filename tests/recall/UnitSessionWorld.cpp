@@ -269,7 +269,10 @@ namespace SessionWorld
                 const auto holder = unit.holder;
                 unit.holder = Other;
                 if (holder >= 0 && holder < Instances && instances[(size_t) holder].connected)
+                {
+                    instances[(size_t) holder].lastReport[unitId] = HubState::Claimed;
                     feed (holder, instances[(size_t) holder].session.unitLost (unitId, LostReason::Reclaimed));
+                }
                 report (e.unit, HubState::Claimed);
                 break;
             }
@@ -368,7 +371,10 @@ namespace SessionWorld
         const auto previous = unit.holder;
         unit.holder = instance;
         if (previous >= 0 && previous < Instances && previous != instance && instances[(size_t) previous].connected)
+        {
+            instances[(size_t) previous].lastReport[Units[(size_t) u]] = HubState::Claimed;
             feed (previous, instances[(size_t) previous].session.unitLost (Units[(size_t) u], LostReason::Reclaimed));
+        }
         for (int i = 0; i < Instances; ++i)
         {
             if (i != instance && instances[(size_t) i].connected)
@@ -378,6 +384,7 @@ namespace SessionWorld
             }
         }
 
+        in.lastReport[Units[(size_t) u]] = HubState::Available;
         const auto asking = in.session.askingFor();
         const bool unseenAnswer = in.answeredUnseen;
         const auto knownThen = newer (knownBefore[{ instance, u }], unit.memory);
