@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "hub/WireFormat.h"
+#include "plugin/PanelMarkings.h"
 #include "plugin/ParameterMapping.h"
 #include "plugin/PluginDialogState.h"
 #include "plugin/PluginEditor.h"
@@ -350,6 +351,12 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
         presetTracker.setReference (preset.values);
 
     feed ([] (UnitSession& s) { return s.restoreApplied(); });
+
+    // An open window's preset bar names what was restored, whether or not the mark changed.
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<GrovikControlAudioProcessor> (this)] {
+        if (auto* processor = weakThis.get())
+            processor->showPresetTextInEditor (processor->presetModified);
+    });
     ensureHubLinkRunning();
 }
 
@@ -817,6 +824,9 @@ void GrovikControlAudioProcessor::carryOut (const UnitSession::Action& action)
                                                                                       : PluginDialogState::WaitingForHardware);
             });
             break;
+        case Kind::MeterRest:
+            withEditor ([] (auto& e) { e.setMeterValue (0); });
+            break;
         case Kind::RequestUnit:
         case Kind::CancelRequest:
         case Kind::SendFullState:
@@ -871,10 +881,11 @@ VnxQuestionOverlay::Content GrovikControlAudioProcessor::recallQuestionContent (
             continue;
 
         ++differing;
-        const auto& parameter = *parameters[id];
-        const auto projectText = parameter.getText (ParameterMapping::normalisedFromHardwareValue (parameter, question.project[id]), 64);
-        const auto unitText = parameter.getText (ParameterMapping::normalisedFromHardwareValue (parameter, question.unitValues[id]), 64);
-        content.lines.add (parameter.getName (64) + ": project " + projectText + ", unit " + unitText);
+        // In the panel's markings, so that a person compares what the knobs show.
+        const auto controlId = (int) id;
+        const auto projectText = toJuceString (PanelMarkings::marking (controlId, question.project[id]));
+        const auto unitText = toJuceString (PanelMarkings::marking (controlId, question.unitValues[id]));
+        content.lines.add (parameters[id]->getName (64) + ": project " + projectText + ", unit " + unitText);
     }
 
     content.title = toJuceString (question.unit) + " differs from this project on " + juce::String (differing) + (differing == 1 ? " control" : " controls");

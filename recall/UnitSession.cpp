@@ -204,6 +204,7 @@ UnitSession::Actions UnitSession::connectionDown()
     hideQuestion (out);
     loseHeld();
 
+    out.push_back (make (Kind::MeterRest));
     out.push_back (make (Kind::ClearList, wanted)); // the project's unit stays listed
     Action notice = make (Kind::ShowNotice);
     notice.notice = Notice::WaitingForHub;
@@ -238,7 +239,10 @@ UnitSession::Actions UnitSession::hubReport (const std::string& unit, HubState s
         if (question && question->unit == unit)
             hideQuestion (out);
         if (held == unit)
+        {
             loseHeld();
+            out.push_back (make (Kind::MeterRest));
+        }
         if (wanted == unit)
             wanted.clear();
     }
@@ -277,6 +281,7 @@ UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool gr
             if (question)
                 hideQuestion (out);
             loseHeld();
+            out.push_back (make (Kind::MeterRest)); // another unit: the last reading was not its
         }
         else
         {
@@ -316,7 +321,10 @@ UnitSession::Actions UnitSession::unitLost (const std::string& unit, LostReason 
     if (question && question->unit == unit)
         hideQuestion (out);
     if (held == unit)
+    {
         loseHeld();
+        out.push_back (make (Kind::MeterRest));
+    }
     if (wanted == unit && reason == LostReason::Reclaimed)
         wanted.clear(); // taken over: not asked for again
 

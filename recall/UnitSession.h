@@ -110,7 +110,8 @@ public:
             TargetResult,       // unit, ok
             UnitLost,           // unit, reason
             ClearList,          // unit: the one kept listed
-            ShowNotice          // notice
+            ShowNotice,         // notice
+            MeterRest           // the gain meter's last reading is no unit's any more
         };
 
         Kind kind = Kind::ShowNotice;

@@ -875,3 +875,66 @@ TEST_F (ProcessorHubTest, AnAddressChangeMovesEveryInstanceAndEachKeepsItsUnit)
     second.reset();
     other.stop();
 }
+
+// The gain meter's last reading belongs to the unit that sent it: it goes to rest at once when
+// that unit is lost, taken over, removed or switched, and when the link goes down.
+TEST_F (ProcessorHubTest, TheMeterRestsWhenItsUnitIsNoLongerHeld)
+{
+    const std::vector<std::pair<std::string, std::function<void (HubEmulator&, HubEmulator::ClientId)>>> cases {
+        { "lost", [] (HubEmulator& h, HubEmulator::ClientId) { h.dropUnit (UnitA); } },
+        { "taken over", [] (HubEmulator& h, HubEmulator::ClientId c) {
+             PacketWriter w;
+             w.addConnectionLost (UnitA, 1);
+             h.sendTo (c, w.finish());
+         } },
+        { "removed", [] (HubEmulator& h, HubEmulator::ClientId) { h.removeUnit (UnitA); } },
+        { "switched", [] (HubEmulator& h, HubEmulator::ClientId c) { h.assignUnit (UnitB, c); } },
+        { "link down", [] (HubEmulator& h, HubEmulator::ClientId c) { h.closeClient (c); } },
+    };
+
+    for (const auto& [name, endHolding] : cases)
+    {
+        SCOPED_TRACE (name);
+        // A fresh hub and instance for each case.
+        processor.reset();
+        hub->stop();
+        HubEmulator::Options options;
+        options.address = addressForCurrentTest();
+        options.units = { UnitA, UnitB };
+        hub = std::make_unique<HubEmulator> (options);
+        ASSERT_TRUE (hub->start());
+        processor = std::make_unique<GrovikControlAudioProcessor>();
+        const auto client = connect();
+        target (client, UnitA);
+        std::unique_ptr<GrovikControlAudioProcessorEditor> editor (
+            dynamic_cast<GrovikControlAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+
+        send (client, [] (PacketWriter& w) { w.addControlChange (22, 900); });
+        ASSERT_TRUE (eventually ([&] { return editor->getGainMeter().getCurrentValue() == 900; }));
+        endHolding (*hub, client);
+        EXPECT_TRUE (eventually ([&] { return editor->getGainMeter().getCurrentValue() == 0; }));
+        editor.reset();
+    }
+}
+
+// A state restored while the window is open shows its own preset in the bar, also when the
+// modified mark stays as it was.
+TEST_F (ProcessorHubTest, ARestoreShowsTheRestoredPresetInAnOpenWindow)
+{
+    connect(); // the mark is tracked once the link runs
+    const auto file = VnxPresetHandler::DefaultDirectory().getChildFile ("Lead Comp.vpf");
+    ASSERT_TRUE (processor->getPresetHandler().savePreset (file));
+    setPlainValue (*processor, "16", 5.0f);
+    std::unique_ptr<GrovikControlAudioProcessorEditor> editor (
+        dynamic_cast<GrovikControlAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (eventually ([&] { return editor->getPresetComponent().presetBox.getText() == "Lead Comp*"; }));
+
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream (block, false);
+    StateBlob::write (stream, processor->getParameterState().copyState(), "", true, ""); // modified, no name
+    stream.flush();
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_TRUE (eventually ([&] { return editor->getPresetComponent().presetBox.getText() == "-Init-*"; }));
+}

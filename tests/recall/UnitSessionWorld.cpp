@@ -509,6 +509,7 @@ namespace SessionWorld
                 case Kind::UnitLost:
                 case Kind::ClearList:
                 case Kind::ShowNotice:
+                case Kind::MeterRest:
                     break;
             }
         }
