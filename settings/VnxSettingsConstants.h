@@ -9,6 +9,7 @@ namespace VnxSettingsConstants
     inline const juce::String MasterIpAddress { "MasterIpAddress" };   // dotted IPv4 text; default "127.0.0.1"
     inline const juce::String WindowResolution { "WindowResolution" }; // "75%" ... "400%"; default "100%"
     inline const juce::String ProjectRecall { "ProjectRecall" };       // "Send" or "Ask"; default "Send"
+    inline const juce::String RemoteHubAddress { "RemoteHubAddress" }; // the last remote address saved; none by default
 
     inline const juce::String DefaultHubLocation { "Local" };
     inline const juce::String DefaultMasterIpAddress { "127.0.0.1" };

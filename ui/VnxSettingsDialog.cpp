@@ -161,6 +161,10 @@ void VnxSettingsDialog::comboBoxChanged (juce::ComboBox* box)
         }
         else if (index == 1)
         {
+            // Back to Remote after Local was saved: the remote hub typed last is offered again.
+            const auto remembered = VnxApplicationSettings::getValue (VnxSettingsConstants::RemoteHubAddress, {});
+            if (ipAddressEditor.getText() == VnxSettingsConstants::DefaultMasterIpAddress && remembered.isNotEmpty())
+                ipAddressEditor.setText (remembered, true);
             ipAddressEditor.setVisible (true);
             ipAddressErrorLabel.setVisible (false);
         }
@@ -200,6 +204,13 @@ void VnxSettingsDialog::buttonClicked (juce::Button* button)
         VnxApplicationSettings::setValue (VnxSettingsConstants::HubLocation, hubText);
         changes[VnxSettingsConstants::HubLocation] = hubText;
 
+        // "Local" stores the local address; the remote one typed is kept under a key of its own.
+        const auto typed = ipAddressEditor.getText();
+        if (typed.isNotEmpty() && typed != VnxSettingsConstants::DefaultMasterIpAddress && typed != VnxApplicationSettings::getValue (VnxSettingsConstants::RemoteHubAddress, {}))
+        {
+            VnxApplicationSettings::setValue (VnxSettingsConstants::RemoteHubAddress, typed);
+            changes[VnxSettingsConstants::RemoteHubAddress] = typed;
+        }
         if (hubText != Remote)
             ipAddressEditor.setText (VnxSettingsConstants::DefaultMasterIpAddress, true);
 

@@ -198,6 +198,27 @@ TEST_F (SettingsDialogTest, AHostNameCanBeTypedAndSaved)
     EXPECT_EQ (statusShown(), "");
 }
 
+// "Local" stores the local address, and the remote one typed before is offered again when
+// "Remote" is chosen next time.
+TEST_F (SettingsDialogTest, TheRemoteAddressTypedLastIsOfferedAgainAfterLocal)
+{
+    show();
+    dialog.hubLocationBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+    typeAddress ("10.0.0.5");
+    dialog.saveButton.triggerClick();
+    settle();
+
+    show();
+    dialog.hubLocationBox.setSelectedItemIndex (0, juce::sendNotificationSync);
+    dialog.saveButton.triggerClick();
+    settle();
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::MasterIpAddress, {}), "127.0.0.1");
+
+    show();
+    dialog.hubLocationBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_EQ (dialog.ipAddressEditor.getText(), "10.0.0.5");
+}
+
 TEST_F (SettingsDialogTest, WhatOpeningAProjectDoesIsStoredOnlyWhenChanged)
 {
     // A file the user never changed keeps its bytes, whatever else is saved.
