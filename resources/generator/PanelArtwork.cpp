@@ -1,9 +1,11 @@
 // The front plate: brushed dark anodised aluminium with screen-printed legends. Everything is
-// placed from the panel layout, so that the knobs, switches and meter drawn on top line up.
+// placed from the panel layout, so that the knobs, switches and meter drawn on top line up; the
+// knobs' scales print the panel's markings.
 
 #include "ArtworkPainters.h"
 #include "ArtworkStyle.h"
 
+#include "plugin/PanelMarkings.h"
 #include "ui/GrovikPanelLayout.h"
 
 #include <cmath>
@@ -96,10 +98,10 @@ namespace ArtworkPainters
             ArtworkStyle::drawSpacedText (g, title, ArtworkStyle::bold (40.0f), centreX, SectionTop, 0.18f);
         }
 
-        juce::String scaleText (const Knob& knob, float value)
+        juce::String scaleText (const Knob& knob, const PanelMarkings::KnobScale& scale, float value)
         {
             // Scales print the plain number; a few decimals would crowd the ring.
-            if (knob.decimalPlaces > 0 && std::abs (value - std::round (value)) > 0.01f)
+            if (scale.decimalPlaces > 0 && std::abs (value - std::round (value)) > 0.01f)
                 return juce::String (value, 1);
             const auto text = juce::String ((double) value);
             return value > 0.0f && knob.type == VnxRotarySliderType::thirteenStepAlt ? "+" + text : text;
@@ -133,7 +135,8 @@ namespace ArtworkPainters
         void knobScale (juce::Graphics& g, const Knob& knob, Occupied& occupied)
         {
             const auto& geometry = geometryOf (knob.type);
-            const auto values = stepValues (knob);
+            const auto& scale = *PanelMarkings::knobScale (knob.controlId);
+            const auto values = PanelMarkings::stepValues (knob.controlId);
             const juce::Point<float> centre { knob.bounds.centreX(), knob.bounds.centreY() };
             const auto ringRadius = geometry.ringRadius * (float) knob.bounds.width;
             const auto crowded = geometry.ledCount > 8;
@@ -154,7 +157,7 @@ namespace ArtworkPainters
                 if ((size_t) step >= values.size())
                     continue;
 
-                const auto text = scaleText (knob, values[(size_t) step]);
+                const auto text = scaleText (knob, scale, values[(size_t) step]);
                 const auto font = ArtworkStyle::regular (ScaleHeight);
                 const auto halfWidth = font.getStringWidthFloat (text) * 0.5f;
                 // Far enough out that the text's nearest corner clears the tick.
@@ -187,7 +190,7 @@ namespace ArtworkPainters
             const auto top = juce::jmax (knobBottom, ringBottom) + LabelGap;
 
             auto text = juce::String (knob.label);
-            const auto unit = juce::String (knob.unit).trim();
+            const auto unit = juce::String (PanelMarkings::knobScale (knob.controlId)->unit).trim();
             if (unit.isNotEmpty() && unit != ": 1")
                 text << " " << unit;
             label (g, text, knob.bounds.centreX(), top);

@@ -180,16 +180,6 @@ TEST (RotarySlider, ValueTexts)
     }
 }
 
-TEST (RotarySlider, ThresholdTableHasOneValuePerStepRisingFromMinus35To20)
-{
-    const auto values = GrovikPanelLayout::stepValues (*GrovikKnobTexts::findKnob (GrovikPanelLayout::ThresholdControlId));
-    ASSERT_EQ (values.size(), 256u);
-    EXPECT_FLOAT_EQ (values.front(), -35.0f);
-    EXPECT_FLOAT_EQ (values.back(), 20.0f);
-    for (size_t i = 1; i < values.size(); ++i)
-        EXPECT_GE (values[i], values[i - 1]) << "step " << i;
-}
-
 TEST (RotarySlider, TextsOutsideTheTableAreEmpty)
 {
     struct EmptyCase

@@ -5,10 +5,13 @@ namespace GrovikKnobTexts
     VnxRotarySlider::LedStateText forKnob (const GrovikPanelLayout::Knob& knob)
     {
         VnxRotarySlider::LedStateText text;
-        text.decimalPlaces = knob.decimalPlaces;
         text.hideText = 0;
-        text.unit = knob.unit;
-        text.values = GrovikPanelLayout::stepValues (knob);
+        if (const auto* scale = PanelMarkings::knobScale (knob.controlId))
+        {
+            text.decimalPlaces = scale->decimalPlaces;
+            text.unit = scale->unit;
+            text.values = PanelMarkings::stepValues (knob.controlId);
+        }
         return text;
     }
 

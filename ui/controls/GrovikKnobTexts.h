@@ -3,7 +3,8 @@
 #include "ui/GrovikPanelLayout.h"
 #include "ui/controls/VnxRotarySlider.h"
 
-// The value texts that a panel knob is given: its decimals, unit and one value per step.
+// The value texts that a panel knob is given: its decimals, unit and one value per step, as
+// the panel's markings print them.
 namespace GrovikKnobTexts
 {
     VnxRotarySlider::LedStateText forKnob (const GrovikPanelLayout::Knob& knob);
