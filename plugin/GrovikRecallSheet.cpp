@@ -1,5 +1,7 @@
 #include "plugin/GrovikRecallSheet.h"
 
+#include "plugin/PanelMarkings.h"
+#include "plugin/ParameterMapping.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/TextConversion.h"
@@ -40,14 +42,25 @@ namespace GrovikRecallSheet
             return fields;
         }
 
-        const juce::AudioProcessorParameter* parameterFor (const juce::AudioProcessorValueTreeState& parameters, int controlId)
+        const juce::RangedAudioParameter* parameterFor (const juce::AudioProcessorValueTreeState& parameters, int controlId)
         {
             return parameters.getParameter (juce::String (controlId));
         }
 
-        juce::String valueText (const juce::AudioProcessorParameter& parameter)
+        // The parameter's ID is its control ID; its value, the step the unit is sent.
+        int controlIdOf (const juce::RangedAudioParameter& parameter)
         {
-            return parameter.getText (parameter.getValue(), 64);
+            return parameter.getParameterID().getIntValue();
+        }
+
+        int stepOf (const juce::RangedAudioParameter& parameter)
+        {
+            return ParameterMapping::hardwareValueFromNormalised (parameter, parameter.getValue());
+        }
+
+        juce::String valueText (const juce::RangedAudioParameter& parameter)
+        {
+            return toJuceString (PanelMarkings::marking (controlIdOf (parameter), stepOf (parameter)));
         }
 
         // The window the sheet's picture is taken from tells nobody anything: it must never ask
@@ -247,9 +260,9 @@ namespace GrovikRecallSheet
         return all;
     }
 
-    juce::String valueLine (const juce::AudioProcessorParameter& parameter)
+    juce::String valueLine (const juce::RangedAudioParameter& parameter)
     {
-        return parameter.getName (64) + ": " + valueText (parameter);
+        return parameter.getName (64) + ": " + toJuceString (PanelMarkings::markingWithStep (controlIdOf (parameter), stepOf (parameter)));
     }
 
     juce::String text (const juce::AudioProcessorValueTreeState& parameters, const Header& header)

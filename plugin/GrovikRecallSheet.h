@@ -11,8 +11,8 @@ class GrovikControlAudioProcessor;
 // A record of one instance's settings that lives outside the host's project: a picture of the
 // panel as the window draws it at 100 % with a strip of notes below it, and the same notes as
 // plain text (for a ".txt" beside the picture and for the clipboard). The notes name the unit,
-// the time, the preset and the host's track, and list the 22 controls by panel section with the
-// texts the host shows for them.
+// the time, the preset and the host's track, and list the 22 controls by panel section in the
+// panel's markings ("30 ms"); the text adds each knob's step, for whoever sets a unit by hand.
 namespace GrovikRecallSheet
 {
     // What the notes say besides the controls.
@@ -38,8 +38,9 @@ namespace GrovikRecallSheet
     };
     const std::vector<Section>& sections();
 
-    // "Threshold: 128": the parameter's name and the text the host shows for its value.
-    juce::String valueLine (const juce::AudioProcessorParameter& parameter);
+    // "Threshold: -8.50 dB (step 96)", "Hard Bypass: On": the parameter's name, the panel's
+    // marking for its value and, for a knob, the step.
+    juce::String valueLine (const juce::RangedAudioParameter& parameter);
 
     // The notes as plain text, one line per control, sections under their titles.
     juce::String text (const juce::AudioProcessorValueTreeState& parameters, const Header& header);

@@ -751,7 +751,7 @@ TEST_F (RecallTest, AskSendsNothingUntilTheAnswerAndEachAnswerHasItsResult)
         ASSERT_TRUE (eventually ([&] { return processor->hasRecallQuestion(); }));
         const auto question = processor->getRecallQuestion();
         EXPECT_EQ (question->title, juce::String (UnitA) + " differs from this project on 2 controls");
-        EXPECT_TRUE (question->lines.contains ("Threshold: project 50, unit 200"));
+        EXPECT_EQ (question->lines, juce::StringArray ({ "Bandpass Gain: project -1.5 dB, unit 1.5 dB", "Threshold: project -21.20 dB, unit 11.50 dB" }));
         EXPECT_TRUE (question->note.startsWith ("unit as last seen here at "));
 
         // Nothing reaches the unit while the question stands, not even a change of a knob.

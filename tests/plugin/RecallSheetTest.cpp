@@ -1,4 +1,5 @@
 #include "plugin/GrovikRecallSheet.h"
+#include "plugin/PanelMarkings.h"
 #include "plugin/PluginEditor.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "ui/VnxGlobalDimensions.h"
@@ -145,7 +146,8 @@ TEST_F (RecallSheet, PictureIsTheWindowAt100PercentWithTheNotesBelowAndTheTextBe
     const auto strip = sheet.getClippedImage ({ 0, 194, 1324, GrovikRecallSheet::StripHeight }).createCopy();
     EXPECT_GT (differentPixels (strip, juce::Image (juce::Image::RGB, 1324, GrovikRecallSheet::StripHeight, true)), 5000);
 
-    // The text: the header, and one line per control with the text the host shows.
+    // The text: the header, and one line per control in the panel's markings, a knob's step
+    // after it.
     const auto text = GrovikRecallSheet::textFileFor (png).loadFileAsString();
     juce::StringArray lines;
     lines.addLines (text);
@@ -154,13 +156,18 @@ TEST_F (RecallSheet, PictureIsTheWindowAt100PercentWithTheNotesBelowAndTheTextBe
     EXPECT_TRUE (lines[2].startsWith ("Date: 20")) << lines[2];
     EXPECT_TRUE (lines[3].startsWith ("Preset: ")) << lines[3];
     EXPECT_EQ (lines[4], "Track: Lead Vocal");
-    EXPECT_TRUE (lines.contains ("Threshold: 201"));
+    EXPECT_TRUE (lines.contains ("Threshold: 11.60 dB (step 201)"));
+    EXPECT_TRUE (lines.contains ("Bandpass Gain: -1.5 dB (step 3)"));
+    EXPECT_TRUE (lines.contains ("Release: 30 ms (step 2)"));
+    EXPECT_TRUE (lines.contains ("Saturation Level: 1 (step 0)"));
     EXPECT_TRUE (lines.contains ("Saturation 2nd: Low"));
     EXPECT_TRUE (lines.contains ("Hard Bypass: On"));
     int valueLines = 0;
     for (auto* parameter : processor.getParameters())
     {
-        const auto expected = parameter->getName (64) + ": " + parameter->getText (parameter->getValue(), 64);
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter)->getParameterID().getIntValue();
+        const auto step = (int) plainValue (processor, juce::String (id));
+        const auto expected = parameter->getName (64) + ": " + juce::String (PanelMarkings::markingWithStep (id, step));
         const auto count = std::count (lines.begin(), lines.end(), expected);
         EXPECT_EQ (count, 1) << expected;
         valueLines += (int) count;
