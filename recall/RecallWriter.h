@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@
 // - stop (and the destructor) writes whatever waits, runs the jobs already posted, and ends the
 //   thread; it waits only for those writes, never for an interval. After stop, rememberUnit and
 //   post are ignored (post returns false). Call stop before anything the sink or jobs use goes.
+// - stop may be called from a job or the sink (the owner goes from within its own work): it
+//   then does what waits itself, on the writer thread, before it returns, and the thread ends on
+//   its own once that job returns, touching nothing of the destroyed writer.
 class RecallWriter
 {
 public:
@@ -71,21 +75,12 @@ public:
     bool waitUntilIdle (std::chrono::milliseconds timeout);
 
 private:
-    void run();
-    bool isIdleLocked() const;
+    // Everything the thread touches: it holds a share, so that it may outlive the writer.
+    struct Shared;
+    static void run (Shared& shared);
+    static void workThroughInHand (Shared& shared);
+    static bool isIdleLocked (const Shared& shared);
 
-    MemorySink writeMemory;
-    Clock clock;
-
-    mutable std::mutex lock;
-    std::condition_variable workArrived;
-    std::condition_variable becameIdle;
-    MemoryWriteSchedule schedule;
-    std::deque<Job> jobs;
-    bool flushRequested = false;
-    bool stopping = false;
-    bool busy = false;
-    bool finished = false;
-
+    std::shared_ptr<Shared> shared;
     std::thread thread; // last: starts once everything above exists
 };

@@ -2,10 +2,26 @@
 
 #include <juce_core/juce_core.h>
 
+struct VnxWorkerThread::Shared
+{
+    Shared (const char* name, std::function<bool()> workWaiting, std::function<void (Lock&)> work)
+        : threadName (name)
+        , hasWork (std::move (workWaiting))
+        , doWork (std::move (work))
+    {
+    }
+
+    const char* const threadName;
+    const std::function<bool()> hasWork;
+    const std::function<void (Lock&)> doWork;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+};
+
 VnxWorkerThread::VnxWorkerThread (const char* name, std::function<bool()> workWaiting, std::function<void (Lock&)> work)
-    : threadName (name)
-    , hasWork (std::move (workWaiting))
-    , doWork (std::move (work))
+    : shared (std::make_shared<Shared> (name, std::move (workWaiting), std::move (work)))
+    , mutex (shared->mutex)
 {
 }
 
@@ -14,49 +30,54 @@ VnxWorkerThread::~VnxWorkerThread()
     stop();
 }
 
+bool VnxWorkerThread::stopRequested() const
+{
+    return shared->stopping;
+}
+
 void VnxWorkerThread::poke()
 {
     {
         const std::lock_guard lock (mutex);
-        if (stopping)
+        if (shared->stopping)
             return;
-        if (! thread.joinable() && hasWork())
-            thread = std::thread ([this] { run(); });
+        if (! thread.joinable() && shared->hasWork())
+            thread = std::thread ([s = shared] { run (*s); });
     }
-    wake.notify_all();
+    shared->wake.notify_all();
 }
 
 bool VnxWorkerThread::waitFor (const std::function<bool()>& condition, int timeoutMs)
 {
     Lock lock (mutex);
-    return wake.wait_for (lock, std::chrono::milliseconds (timeoutMs), condition);
+    return shared->wake.wait_for (lock, std::chrono::milliseconds (timeoutMs), condition);
 }
 
 void VnxWorkerThread::stop()
 {
     {
         const std::lock_guard lock (mutex);
-        stopping = true;
+        shared->stopping = true;
     }
-    wake.notify_all();
+    shared->wake.notify_all();
     if (! thread.joinable())
         return;
     if (thread.get_id() == std::this_thread::get_id())
-        thread.detach(); // its owner went from within its own work: it returns once this returns
+        thread.detach(); // its owner went from within its own work: it ends once that returns
     else
         thread.join();
 }
 
-void VnxWorkerThread::run()
+void VnxWorkerThread::run (Shared& s)
 {
-    juce::Thread::setCurrentThreadName (threadName);
-    Lock lock (mutex);
+    juce::Thread::setCurrentThreadName (s.threadName);
+    Lock lock (s.mutex);
     for (;;)
     {
-        wake.wait (lock, [this] { return stopping || hasWork(); });
-        if (stopping)
+        s.wake.wait (lock, [&] { return s.stopping || s.hasWork(); });
+        if (s.stopping)
             return;
-        doWork (lock);
-        wake.notify_all();
+        s.doWork (lock);
+        s.wake.notify_all();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +13,10 @@
 // The owner keeps the state that says whether there is work, guarded by `mutex`. hasWork is
 // asked with the mutex held; doWork runs with it held and may unlock it while it works, but
 // returns with it held again. Waiters (waitFor) are woken after every piece of work.
+//
+// Stopped from within its own work (the owner went from there), the thread cannot be joined:
+// it is let go, and once that work returns it ends touching only what it shares with this
+// object (the mutex among it), never this object or hasWork again.
 class VnxWorkerThread
 {
 public:
@@ -28,21 +33,21 @@ public:
     bool waitFor (const std::function<bool()>& condition, int timeoutMs);
 
     // Whether stop() has been called; with the mutex held.
-    bool stopRequested() const { return stopping; }
+    bool stopRequested() const;
 
     // Asks the work to end, wakes the thread and joins it. The owner calls it before any of the
     // state the work touches goes away. Idempotent.
     void stop();
 
-    std::mutex mutex;
+private:
+    struct Shared;
+    static void run (Shared& shared);
+
+    std::shared_ptr<Shared> shared;
+
+public:
+    std::mutex& mutex;
 
 private:
-    void run();
-
-    const char* const threadName;
-    const std::function<bool()> hasWork;
-    const std::function<void (Lock&)> doWork;
-    std::condition_variable wake;
-    bool stopping = false;
     std::thread thread;
 };

@@ -209,3 +209,30 @@ TEST (RecallWriter, WritesThroughTheStore)
     ASSERT_TRUE (writer.waitUntilIdle (5s));
     EXPECT_EQ (store.read ("GRVK000001"), snapshotAt (77));
 }
+
+// The owner may go from within a job it posted (the last instance closes from there): the jobs
+// and values still waiting are done before the writer's destructor returns, and the thread ends
+// on its own without touching the destroyed writer.
+TEST (RecallWriter, AWriterDestroyedFromItsOwnJobStillDoesWhatWaited)
+{
+    RecordingSink disk;
+    auto writer = std::make_unique<RecallWriter> (disk.sink());
+    std::promise<void> release;
+    std::promise<std::vector<std::string>> done;
+    std::vector<std::string> ran; // writer thread only
+
+    writer->post ([&, released = release.get_future().share()] {
+        released.wait();
+        writer.reset();
+        ran.push_back ("the job that destroyed it");
+        done.set_value (ran);
+    });
+    writer->post ([&] { ran.push_back ("a job posted after it"); });
+    writer->rememberUnit ("GRVK000001", snapshotAt (5));
+    release.set_value();
+
+    auto finished = done.get_future();
+    ASSERT_EQ (finished.wait_for (5s), std::future_status::ready);
+    EXPECT_EQ (finished.get(), (std::vector<std::string> { "a job posted after it", "the job that destroyed it" }));
+    EXPECT_EQ (disk.of ("GRVK000001"), (std::vector<UnitSnapshot> { snapshotAt (5) }));
+}
