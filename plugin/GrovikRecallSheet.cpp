@@ -326,18 +326,27 @@ namespace GrovikRecallSheet
             return "The folder \"" + pngFile.getParentDirectory().getFullPathName() + "\" does not exist.";
 
         // Both written beside their targets first, then moved over them: a failure on the way
-        // leaves no half-written file and no picture without its notes.
+        // leaves no half-written file and no picture without its notes. A picture being replaced
+        // is copied aside first and put back if the notes cannot follow, so that such a failure
+        // leaves the earlier sheet as it was rather than without its picture.
         const juce::TemporaryFile pngTemp (pngFile, juce::TemporaryFile::useHiddenFile);
         const juce::TemporaryFile textTemp (textFile, juce::TemporaryFile::useHiddenFile);
+        const juce::TemporaryFile earlierPng (pngFile, juce::TemporaryFile::useHiddenFile);
         if (auto error = writePng (pngTemp.getFile(), picture); error.isNotEmpty())
             return error;
         if (auto error = writeText (textTemp.getFile(), notes); error.isNotEmpty())
             return error;
+        const bool replacesAPicture = pngFile.existsAsFile();
+        if (replacesAPicture && ! pngFile.copyFileTo (earlierPng.getFile()))
+            return "Could not write \"" + pngFile.getFullPathName() + "\".";
         if (! pngTemp.overwriteTargetFileWithTemporary())
             return "Could not write \"" + pngFile.getFullPathName() + "\".";
         if (! textTemp.overwriteTargetFileWithTemporary())
         {
-            pngFile.deleteFile();
+            if (replacesAPicture)
+                earlierPng.overwriteTargetFileWithTemporary();
+            else
+                pngFile.deleteFile();
             return "Could not write \"" + textFile.getFullPathName() + "\".";
         }
         return {};
