@@ -82,7 +82,7 @@ namespace
     {
         PacketWriter writer;
 
-        switch (choice % 4)
+        switch (choice % 5)
         {
             case 0:
                 writer.addControlChange (15, 777);
@@ -95,9 +95,17 @@ namespace
                 writer.addAvailableHardware ("GRVK000002", 1);
                 writer.addConnectionLost ("GRVK000001", 0);
                 break;
-            default:
+            case 3:
                 writer.addRegistration ("0123456789abcdef0123456789abcdef", HubProtocol::RegistrationCode);
                 writer.addHardwareTarget ("GRVK000003", 1);
+                break;
+            default:
+                // Names holding the header's bytes, where a read may begin.
+                writer.addAvailableHardware ("GRVK#=\x01\x0A\x07\x01"
+                                             "01",
+                                             1);
+                writer.addConnectionLost ("#=\x01#=\x01", 0);
+                writer.addControlChange (21, 128);
                 break;
         }
 
@@ -151,18 +159,31 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             __builtin_trap();
     }
 
-    // Whatever came before, a valid packet in a read of its own gives exactly its own commands,
-    // as the last ones, and leaves nothing waiting.
+    // Whatever came before, a valid packet that begins a read of its own gives exactly its own
+    // commands, as the last ones, and leaves nothing waiting, also when the socket cuts it in two
+    // reads anywhere after its first three bytes (inside a name holding the header's bytes too).
     const auto packet = validPacket (data[0]);
     const auto expected = decodeAsOneRead (packet.data(), packet.size());
-    const auto space = decoder.freeSpace();
+    seed = seed * 1103515245u + 12345u;
+    const auto cut = 3 + (seed >> 16) % (packet.size() - 2); // 3 to the whole packet
 
-    if (expected.empty() || space.size() < packet.size())
+    if (expected.empty() || decoder.freeSpace().size() < packet.size())
         __builtin_trap();
 
-    std::memcpy (space.data(), packet.data(), packet.size());
+    std::vector<std::string> texts;
 
-    if (summaries (decoder.decodeReceived (packet.size())) != expected || decoder.keptBytes() != 0)
+    for (const auto& [from, to] : { std::pair<size_t, size_t> { 0, cut }, std::pair<size_t, size_t> { cut, packet.size() } })
+    {
+        if (from == to)
+            continue;
+
+        const auto space = decoder.freeSpace();
+        std::memcpy (space.data(), packet.data() + from, to - from);
+        const auto part = summaries (decoder.decodeReceived (to - from));
+        texts.insert (texts.end(), part.begin(), part.end());
+    }
+
+    if (texts != expected || decoder.keptBytes() != 0)
         __builtin_trap();
 
     return 0;

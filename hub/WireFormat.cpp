@@ -474,6 +474,48 @@ namespace
         return nameLength <= NameLengthLimit && length == 8 + nameLength + trailerSize;
     }
 
+    // Whether the bytes at p can be a packet the hub laid out as it should, as far as they have
+    // arrived: a body length that suits the message count, and a first message that could be
+    // sound. What has not arrived yet counts as sound.
+    bool couldBeSoundPacket (const ReadView& in, size_t p) noexcept
+    {
+        if (! in.has (p, 6))
+            return true;
+
+        const size_t count = in.u8 (p + 5);
+        const size_t body = in.u16 (p + 3);
+
+        if (count == 0 ? body != 0 : (body < count * MessageHeadSize || body > count * StreamDecoder::MaxMessageSize))
+            return false;
+
+        return ! in.has (p, HeaderSize) || couldBeSoundMessage (in, p + HeaderSize);
+    }
+
+    // A name may hold the header's bytes, and a read may begin inside it. The read, which begins
+    // at start after the kept beginning of a message the packet owes, continues that message
+    // rather than being a packet of its own when the message ends soundly within it, what follows
+    // is sound too (the packet's next message, or a header once it owes no more), and the read
+    // taken as a packet of its own would not be. A packet the hub sent by itself never loses to
+    // this: it is sound.
+    bool continuesKeptMessage (const ReadView& in, size_t start, unsigned messagesLeft)
+    {
+        if (start == 0 || messagesLeft == 0 || ! couldBeSoundMessage (in, 0) || couldBeSoundPacket (in, start))
+            return false;
+
+        WireFormat::Commands ignored;
+        const auto advance = WireFormat::decodeMessageAt (in, 0, ignored);
+
+        if (! advance || *advance <= start || *advance > in.size())
+            return false;
+
+        const auto next = *advance;
+
+        if (next == in.size())
+            return true;
+
+        return messagesLeft > 1 ? couldBeSoundMessage (in, next) : in.couldBeHeaderStart (next);
+    }
+
     enum class HeaderAt
     {
         None,
@@ -523,13 +565,14 @@ WireFormat::Commands StreamDecoder::decodeReceived (size_t count)
     // by itself: whatever the last read left unfinished is given up, so that this packet decodes
     // exactly as it would alone; a packet that announced more messages than it carried ends
     // here, so the next header is never read as its missing message. Only bytes that continue
-    // a partly received message are joined, and they never begin that way in practice: a message
-    // length of 0x3D23, a body length of 0x3D23, or a name holding "#=\1" would be needed.
+    // a partly received message are joined, and they begin that way only inside a name holding
+    // "#=\1" (a message or body length of 0x3D23 is never sound): such a read continues the
+    // message when only that reading is sound (continuesKeptMessage).
     if (start > 0 || messagesLeft > 0)
     {
         const ReadView fresh (std::span<const uint8_t, MaxPacketSize> (buffer), end);
 
-        if (received >= 3 && fresh.couldBeHeaderStart (start))
+        if (received >= 3 && fresh.couldBeHeaderStart (start) && ! continuesKeptMessage (fresh, start, messagesLeft))
         {
             std::memmove (buffer.data(), buffer.data() + start, received);
             start = 0;

@@ -522,6 +522,18 @@ namespace
             cases.push_back ({ "header start of " + std::to_string (n) + " bytes", { Bytes (headerStart.begin(), headerStart.begin() + static_cast<std::ptrdiff_t> (n)) }, {} });
         }
 
+        // Names holding the header's bytes: a read that starts inside such a name continues the
+        // message, and the packet after it in the same segment is read too.
+        for (const auto& name : { std::string ("#=\x01GRVK01"), std::string ("GRVK#=\x01\x0A\x07\x01"
+                                                                             "01"),
+                                  std::string ("ab#=\x01#=\x01#=\x01") })
+        {
+            const auto withName = packet (2, named ("AHWL", 1, name, { 1 }) + named ("CTHL", 1, name, { 0 }));
+            cases.push_back ({ "name holding the header's bytes, " + std::to_string (name.size()) + " bytes",
+                               { withName + packet (1, ctrl (3, 30)) },
+                               { "AHWL(" + name + ",1)", "CTHL(" + name + ",0)", "CTRL(3,30)" } });
+        }
+
         // A full read that ends exactly after a header, or after a message of a packet that owes
         // more: the rest of the packet is the next read.
         {
