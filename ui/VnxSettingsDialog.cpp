@@ -24,7 +24,6 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
 
     hubLocationLabel.attachToComponent (&hubLocationBox, false);
     ipAddressLabel.attachToComponent (&ipAddressEditor, false);
-    ipAddressErrorLabel.attachToComponent (&ipAddressEditor, false);
     uiSizeLabel.attachToComponent (&uiSizeBox, false);
     projectRecallLabel.attachToComponent (&projectRecallBox, false);
 
@@ -84,7 +83,8 @@ void VnxSettingsDialog::setStatusText (const juce::String& text)
 
 void VnxSettingsDialog::showStatus()
 {
-    const auto& text = settingsFileProblem.isNotEmpty() ? settingsFileProblem : givenStatusText;
+    const auto& text = settingsFileProblem.isNotEmpty() ? settingsFileProblem : sizeNote.isNotEmpty() ? sizeNote
+                                                                                                      : givenStatusText;
     statusLabel.setText (text, juce::dontSendNotification);
     statusLabel.setVisible (text.isNotEmpty());
 }
@@ -107,21 +107,34 @@ void VnxSettingsDialog::visibilityChanged()
     ipAddressEditor.setText (storedIpAddress, true);
 
     storedWindowResolution = VnxApplicationSettings::getValue (VnxSettingsConstants::WindowResolution, VnxSettingsConstants::DefaultWindowResolution);
-    for (int i = 0; i < uiSizeBox.getNumItems(); ++i)
-    {
-        if (uiSizeBox.getItemText (i) == storedWindowResolution)
-        {
-            uiSizeBox.setSelectedItemIndex (i, juce::sendNotificationAsync);
-            break;
-        }
-    }
-    selectedSizeId = uiSizeBox.getSelectedId();
 
-    // A size larger than the screen puts Save and Close out of reach. The stored choice stays
-    // selected even when it does not fit here: it is kept for a larger screen.
+    // A size larger than the screen puts Save and Close out of reach, so the window opened at
+    // the largest that fits: the box shows that size, and the status line says that the stored
+    // one is kept for a larger screen unless another is chosen.
     const auto area = displayArea ? displayArea() : juce::Rectangle<int>();
+    int storedId = 0, shownId = 0;
     for (const auto& choice : VnxGlobalDimensions::Choices)
-        uiSizeBox.setItemEnabled (choice.itemId, VnxGlobalDimensions::fits (VnxGlobalDimensions::sizeForItemId (choice.itemId), area));
+    {
+        const bool fitsHere = VnxGlobalDimensions::fits (VnxGlobalDimensions::sizeForItemId (choice.itemId), area);
+        uiSizeBox.setItemEnabled (choice.itemId, fitsHere);
+        if (choice.label == storedWindowResolution)
+            storedId = choice.itemId;
+        if (fitsHere && (storedId == 0 || storedId == choice.itemId))
+            shownId = choice.itemId;
+    }
+    if (storedId == 0)
+        shownId = 0; // a stored text none of the choices matches: nothing selected, nothing changed
+    else if (shownId == 0)
+        shownId = VnxGlobalDimensions::Choices.front().itemId; // the smallest, as the window opens
+
+    sizeNote.clear();
+    if (shownId != storedId)
+        sizeNote = "The window opened at " + uiSizeBox.getItemText (uiSizeBox.indexOfItemId (shownId)) + ": " + storedWindowResolution + " does not fit this screen and is kept for a larger one.";
+    showStatus();
+
+    uiSizeBox.setSelectedId (shownId, juce::sendNotificationAsync);
+    selectedSizeId = shownId;
+    shownSizeId = shownId;
 
     const auto storedRecall = VnxApplicationSettings::getValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
     storedProjectRecallId = VnxSettingsConstants::asksOnProjectOpen (storedRecall) ? ProjectRecallAskId : ProjectRecallSendId;
@@ -143,6 +156,12 @@ void VnxSettingsDialog::resized()
     saveButton.setBoundsRelative (0.88f, 0.76f, 0.05f, 0.18f);
     versionLabel.setBoundsRelative (0.97f, 0.01f, 0.18f, 0.15f);
     statusLabel.setBoundsRelative (0.05f, 0.78f, 0.75f, 0.14f);
+
+    // The red validation text is longer than the address box: it takes the box's label place,
+    // widened so that it is never cut, also at the smallest size.
+    auto errorArea = ipAddressLabel.getBounds().withWidth (juce::roundToInt ((float) getWidth() * 0.38f));
+    errorArea.setTop (juce::jmax (errorArea.getY(), uiSizeBox.getBottom()));
+    ipAddressErrorLabel.setBounds (errorArea);
 
     ipAddressEditor.setFont (ipAddressEditor.getFont().withHeight (14.0f * VnxGlobalDimensions::get().scale()));
     const auto text = ipAddressEditor.getText();
@@ -222,7 +241,7 @@ void VnxSettingsDialog::buttonClicked (juce::Button* button)
     // A stored size that none of the choices matches leaves nothing selected: no change of size
     // then, and never a window of size zero.
     const auto sizeText = uiSizeBox.getText();
-    if (uiSizeBox.getSelectedId() != 0 && sizeText != storedWindowResolution)
+    if (uiSizeBox.getSelectedId() != 0 && uiSizeBox.getSelectedId() != shownSizeId && sizeText != storedWindowResolution)
     {
         VnxApplicationSettings::setValue (VnxSettingsConstants::WindowResolution, sizeText);
         VnxGlobalDimensions::choose (VnxGlobalDimensions::sizeForItemId (selectedSizeId));

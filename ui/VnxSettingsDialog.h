@@ -83,8 +83,10 @@ private:
     juce::String storedIpAddress;
     juce::String storedWindowResolution;
     int selectedSizeId = 1;
+    int shownSizeId = 0;                             // the size selected when the dialog was shown: the window's own
+    juce::String sizeNote;                           // why the window is not at the stored size
     int storedProjectRecallId = ProjectRecallSendId; // as shown at the last showing
-    juce::String settingsFileProblem;                // takes precedence on the status line
+    juce::String settingsFileProblem;                // takes precedence on the status line, then sizeNote
     juce::String givenStatusText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VnxSettingsDialog)

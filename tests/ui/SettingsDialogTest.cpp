@@ -285,8 +285,31 @@ TEST_F (SettingsDialogTest, TheNewBoxFitsTheLayoutAtEverySize)
     }
 }
 
+// The red text that says an address is wrong is read whole at every size.
+TEST_F (SettingsDialogTest, TheValidationTextFitsAtEverySize)
+{
+    for (const auto& choice : VnxGlobalDimensions::Choices)
+    {
+        SCOPED_TRACE (choice.label);
+        const auto size = VnxGlobalDimensions::sizeForItemId (choice.itemId);
+        dialog.setBounds (0, 0, size.width, size.height);
+        show();
+        dialog.hubLocationBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+        typeAddress ("studio hub");
+        ASSERT_TRUE (dialog.ipAddressErrorLabel.isVisible());
+
+        const auto& label = dialog.ipAddressErrorLabel;
+        const auto font = label.getLookAndFeel().getLabelFont (const_cast<juce::Label&> (label));
+        EXPECT_LE (font.getStringWidthFloat (label.getText()), (float) label.getWidth());
+        EXPECT_TRUE (dialog.getLocalBounds().contains (label.getBounds()));
+        for (const juce::Component* other : std::initializer_list<const juce::Component*> { &dialog.uiSizeBox, &dialog.projectRecallBox, &dialog.hubLocationBox,
+                                                                                            &dialog.ipAddressEditor, &dialog.statusLabel, &dialog.saveButton })
+            EXPECT_FALSE (label.getBounds().intersects (other->getBounds())) << label.getBounds().toString() << " meets " << other->getBounds().toString();
+    }
+}
+
 // On a display 1920 pixels wide only 75% and 100% can be chosen; a stored size that does not fit
-// stays selected (and stored) until the user picks another.
+// stays stored until the user picks another, and the box shows the size the window has.
 TEST_F (SettingsDialogTest, SizesThatDoNotFitTheDisplayCannotBeChosen)
 {
     dialog.displayArea = [] { return juce::Rectangle<int> (0, 0, 1920, 1050); };
@@ -297,13 +320,23 @@ TEST_F (SettingsDialogTest, SizesThatDoNotFitTheDisplayCannotBeChosen)
     for (const auto& choice : VnxGlobalDimensions::Choices)
         enabled[choice.itemId] = dialog.uiSizeBox.isItemEnabled (choice.itemId);
     EXPECT_EQ (enabled, (std::map<int, bool> { { 75, true }, { 100, true }, { 150, false }, { 200, false }, { 400, false } }));
-    EXPECT_EQ (dialog.uiSizeBox.getText(), "400%");
 
+    // The box shows the size the window opened at; the stored one is named and kept.
+    EXPECT_EQ (dialog.uiSizeBox.getText(), "100%");
+    EXPECT_EQ (statusShown(), "The window opened at 100%: 400% does not fit this screen and is kept for a larger one.");
     dialog.saveButton.triggerClick();
     settle();
     ASSERT_TRUE (reported.has_value());
     EXPECT_TRUE (reported->empty());
     EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::WindowResolution, {}), "400%");
+
+    // Choosing a size replaces it.
+    show();
+    dialog.uiSizeBox.setSelectedId (75, juce::sendNotificationSync);
+    dialog.saveButton.triggerClick();
+    settle();
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::WindowResolution, {}), "75%");
+    VnxApplicationSettings::setValue (VnxSettingsConstants::WindowResolution, "400%");
 
     // A larger display offers them all again.
     dialog.displayArea = [] { return juce::Rectangle<int> (0, 0, 5760, 2160); };
