@@ -13,12 +13,17 @@ namespace PanelMarkings
 {
     namespace
     {
-        // Every stepped parameter has a scale, with one value for each of its steps.
+        // Every stepped parameter has a scale with one value for each of its steps, and the
+        // selector a word for each of its choices.
         constexpr bool scalesFitTheParameters()
         {
             int stepped = 0;
             for (const auto& definition : GrovikParameters::Table)
+            {
                 stepped += definition.kind == GrovikParameters::Kind::Stepped ? 1 : 0;
+                if (definition.kind == GrovikParameters::Kind::Selector && definition.maximum + 1 != (int) std::size (GrovikParameters::SelectorChoices))
+                    return false;
+            }
             if (stepped != (int) std::size (KnobScales))
                 return false;
 

@@ -163,11 +163,10 @@ TEST_F (RecallSheet, PictureIsTheWindowAt100PercentWithTheNotesBelowAndTheTextBe
     EXPECT_TRUE (lines.contains ("Saturation 2nd: Low"));
     EXPECT_TRUE (lines.contains ("Hard Bypass: On"));
     int valueLines = 0;
-    for (auto* parameter : processor.getParameters())
+    for (int id = 0; id < GrovikParameters::Count; ++id)
     {
-        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter)->getParameterID().getIntValue();
         const auto step = (int) plainValue (processor, juce::String (id));
-        const auto expected = parameter->getName (64) + ": " + juce::String (PanelMarkings::markingWithStep (id, step));
+        const auto expected = juce::String (GrovikParameters::Table[(size_t) id].name) + ": " + juce::String (PanelMarkings::markingWithStep (id, step));
         const auto count = std::count (lines.begin(), lines.end(), expected);
         EXPECT_EQ (count, 1) << expected;
         valueLines += (int) count;
