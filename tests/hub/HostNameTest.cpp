@@ -13,6 +13,7 @@
 #include <set>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 using State = VnxConnectionState;
 
@@ -184,12 +185,14 @@ namespace
         std::condition_variable changed;
         bool entered = false;
         bool open = false;
+        pid_t thread = 0; // the lookup thread's ID
 
         static void pass (void* context)
         {
             auto& gate = *static_cast<Gate*> (context);
             std::unique_lock guard (gate.lock);
             gate.entered = true;
+            gate.thread = ::gettid();
             gate.changed.notify_all();
             gate.changed.wait (guard, [&] { return gate.open; });
         }
@@ -204,10 +207,9 @@ namespace
         return false;
     }
 
-    size_t threadCount()
+    bool threadIsRunning (pid_t thread)
     {
-        const std::filesystem::directory_iterator tasks ("/proc/self/task");
-        return static_cast<size_t> (std::distance (begin (tasks), end (tasks)));
+        return std::filesystem::exists ("/proc/self/task/" + std::to_string (thread));
     }
 } // namespace
 
@@ -216,6 +218,9 @@ namespace
 TEST (HostResolver, AHostUnloadingTheLibraryDuringALookupCannotPullItsCodeAway)
 {
     const std::string library = GROVIK_RESOLVER_PROBE;
+
+    if (isMapped (library))
+        GTEST_SKIP() << "an earlier run in this process pinned the library";
 
     // Unpinned, the library really goes when closed; otherwise this test would prove nothing.
     auto* probe = ::dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -231,13 +236,19 @@ TEST (HostResolver, AHostUnloadingTheLibraryDuringALookupCannotPullItsCodeAway)
     ASSERT_NE (abandonLookup, nullptr);
     ASSERT_NE (isPinned, nullptr);
 
-    const auto threadsBefore = threadCount();
-    Gate gate;
+    // Static: the lookup thread is never joined, so nothing it touched may be reused.
+    static Gate gate;
+    {
+        std::lock_guard guard (gate.lock);
+        gate.entered = gate.open = false;
+    }
+    pid_t lookupThread = 0;
     ASSERT_EQ (abandonLookup (&Gate::pass, &gate), 1);
     EXPECT_EQ (isPinned(), 1);
     {
         std::unique_lock guard (gate.lock);
         ASSERT_TRUE (gate.changed.wait_for (guard, 5s, [&] { return gate.entered; }));
+        lookupThread = gate.thread;
     }
 
     ASSERT_EQ (::dlclose (probe), 0);
@@ -249,7 +260,7 @@ TEST (HostResolver, AHostUnloadingTheLibraryDuringALookupCannotPullItsCodeAway)
         gate.open = true;
     }
     gate.changed.notify_all();
-    EXPECT_TRUE (HubTest::eventually ([&] { return threadCount() <= threadsBefore; }, 5s));
+    EXPECT_TRUE (HubTest::eventually ([&] { return ! threadIsRunning (lookupThread); }, 5s));
     EXPECT_TRUE (isMapped (library));
 }
 
