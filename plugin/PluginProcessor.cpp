@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "hub/WireFormat.h"
+#include "plugin/HostValueText.h"
 #include "plugin/PanelMarkings.h"
 #include "plugin/ParameterMapping.h"
 #include "plugin/PluginDialogState.h"
@@ -19,7 +20,16 @@
 
 namespace
 {
-    std::unique_ptr<juce::RangedAudioParameter> makeParameter (int index)
+    // With "Values in the host" set to the panel's markings, a knob's texts in the host are the
+    // panel's ("30 ms"), and a typed text is read as a physical value. Fixed for the instance's
+    // life: the host reads a parameter's text functions once.
+    bool hostShowsMarkings()
+    {
+        using namespace VnxSettingsConstants;
+        return VnxApplicationSettings::getValue (ValuesInHost, DefaultValuesInHost) == ValuesInHostMarkings;
+    }
+
+    std::unique_ptr<juce::RangedAudioParameter> makeParameter (int index, bool markings)
     {
         using namespace GrovikParameters;
         const auto& definition = Table[(size_t) index];
@@ -36,7 +46,15 @@ namespace
             case Kind::Stepped:
                 break;
         }
-        return std::make_unique<juce::AudioParameterInt> (id, definition.name, 0, definition.maximum, definition.defaultValue);
+        if (! markings)
+            return std::make_unique<juce::AudioParameterInt> (id, definition.name, 0, definition.maximum, definition.defaultValue);
+
+        const auto attributes = juce::AudioParameterIntAttributes()
+                                    .withStringFromValueFunction ([index] (int step, int) { return juce::String (HostValueText::textForStep (index, step)); })
+                                    .withValueFromStringFunction ([index] (const juce::String& text) {
+                                        return HostValueText::stepForText (index, text.toStdString());
+                                    });
+        return std::make_unique<juce::AudioParameterInt> (id, definition.name, 0, definition.maximum, definition.defaultValue, attributes);
     }
 
     // The control ID a parameter ID names: its leading decimal number as an unsigned byte.
@@ -218,9 +236,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout GrovikControlAudioProcessor:
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
+    const bool markings = hostShowsMarkings();
     for (int index = 0; index < GrovikParameters::Count; ++index)
     {
-        auto parameter = makeParameter (index);
+        auto parameter = makeParameter (index, markings);
         parameter->addListener (this);
         layout.add (std::move (parameter));
     }

@@ -10,10 +10,14 @@ namespace VnxSettingsConstants
     inline const juce::String WindowResolution { "WindowResolution" }; // "75%" ... "400%"; default "100%"
     inline const juce::String ProjectRecall { "ProjectRecall" };       // "Send" or "Ask"; default "Send"
     inline const juce::String RemoteHubAddress { "RemoteHubAddress" }; // the last remote address saved; none by default
+    inline const juce::String ValuesInHost { "ValuesInHost" };         // "Steps" or "PanelMarkings"; default "Steps"
 
     inline const juce::String DefaultHubLocation { "Local" };
     inline const juce::String DefaultMasterIpAddress { "127.0.0.1" };
     inline const juce::String DefaultWindowResolution { "100%" };
+    inline const juce::String ValuesInHostSteps { "Steps" };
+    inline const juce::String ValuesInHostMarkings { "PanelMarkings" };
+    inline const juce::String DefaultValuesInHost { ValuesInHostSteps };
 
     // What opening a project does: send its values to the unit at once, or ask first when the
     // unit was last seen holding other values. Only the exact text "Ask" asks; anything else

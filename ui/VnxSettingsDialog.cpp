@@ -15,10 +15,11 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
     : hubLocationBox (0, lookAndFeel)
     , uiSizeBox (0, lookAndFeel)
     , projectRecallBox (0, lookAndFeel)
+    , valuesInHostBox (0, lookAndFeel)
 {
     displayArea = [this] { return VnxGlobalDimensions::displayAreaFor (this); };
 
-    for (auto* label : { &hubLocationLabel, &ipAddressLabel, &ipAddressErrorLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel })
+    for (auto* label : { &hubLocationLabel, &ipAddressLabel, &ipAddressErrorLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel, &valuesInHostLabel })
         label->setBorderSize ({ 0, 0, 0, 0 });
     ipAddressErrorLabel.setColour (juce::Label::textColourId, juce::Colours::red);
 
@@ -26,6 +27,7 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
     ipAddressLabel.attachToComponent (&ipAddressEditor, false);
     uiSizeLabel.attachToComponent (&uiSizeBox, false);
     projectRecallLabel.attachToComponent (&projectRecallBox, false);
+    valuesInHostLabel.attachToComponent (&valuesInHostBox, false);
 
     hubLocationBox.addItem (Local, 1);
     hubLocationBox.addItem (Remote, 2);
@@ -33,18 +35,22 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
         uiSizeBox.addItem (choice.label, choice.itemId);
     projectRecallBox.addItem (ProjectRecallSendText, ProjectRecallSendId);
     projectRecallBox.addItem (ProjectRecallAskText, ProjectRecallAskId);
+    valuesInHostBox.addItem (ValuesStepsText, ValuesStepsId);
+    valuesInHostBox.addItem (ValuesMarkingsText, ValuesMarkingsId);
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &saveButton, &closeButton, &ipAddressEditor, &hubLocationLabel,
-                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel })
+                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel, &valuesInHostLabel })
         c->setLookAndFeel (lookAndFeel);
 
     saveButton.addListener (this);
     closeButton.addListener (this);
     hubLocationBox.addListener (this);
     uiSizeBox.addListener (this);
+    valuesInHostBox.addListener (this);
     ipAddressEditor.addListener (this);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &hubLocationBox, &hubLocationLabel, &saveButton, &closeButton, &uiSizeLabel, &uiSizeBox, &versionLabel, &projectRecallBox, &projectRecallLabel })
+    for (auto* c : std::initializer_list<juce::Component*> { &hubLocationBox, &hubLocationLabel, &saveButton, &closeButton, &uiSizeLabel, &uiSizeBox, &versionLabel, &projectRecallBox, &projectRecallLabel,
+                                                             &valuesInHostBox, &valuesInHostLabel })
         addAndMakeVisible (c);
     addChildComponent (ipAddressLabel);
     addChildComponent (ipAddressEditor);
@@ -55,7 +61,7 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
 VnxSettingsDialog::~VnxSettingsDialog()
 {
     for (juce::Component* c : std::initializer_list<juce::Component*> { &saveButton, &closeButton, &ipAddressEditor, &hubLocationLabel,
-                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel })
+                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel, &valuesInHostLabel })
         c->setLookAndFeel (nullptr);
 }
 
@@ -83,8 +89,10 @@ void VnxSettingsDialog::setStatusText (const juce::String& text)
 
 void VnxSettingsDialog::showStatus()
 {
-    const auto& text = settingsFileProblem.isNotEmpty() ? settingsFileProblem : sizeNote.isNotEmpty() ? sizeNote
-                                                                                                      : givenStatusText;
+    const auto& text = settingsFileProblem.isNotEmpty() ? settingsFileProblem
+                       : valuesNote.isNotEmpty()        ? valuesNote
+                       : sizeNote.isNotEmpty()          ? sizeNote
+                                                        : givenStatusText;
     statusLabel.setText (text, juce::dontSendNotification);
     statusLabel.setVisible (text.isNotEmpty());
 }
@@ -139,6 +147,12 @@ void VnxSettingsDialog::visibilityChanged()
     const auto storedRecall = VnxApplicationSettings::getValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
     storedProjectRecallId = VnxSettingsConstants::asksOnProjectOpen (storedRecall) ? ProjectRecallAskId : ProjectRecallSendId;
     projectRecallBox.setSelectedId (storedProjectRecallId, juce::dontSendNotification);
+
+    const auto storedValues = VnxApplicationSettings::getValue (VnxSettingsConstants::ValuesInHost, VnxSettingsConstants::DefaultValuesInHost);
+    storedValuesInHostId = storedValues == VnxSettingsConstants::ValuesInHostMarkings ? ValuesMarkingsId : ValuesStepsId;
+    valuesInHostBox.setSelectedId (storedValuesInHostId, juce::dontSendNotification);
+    valuesNote.clear();
+    showStatus();
 }
 
 void VnxSettingsDialog::paint (juce::Graphics& g)
@@ -152,6 +166,7 @@ void VnxSettingsDialog::resized()
     ipAddressEditor.setBoundsRelative (0.05f, 0.555f, 0.18f, 0.15f);
     uiSizeBox.setBoundsRelative (0.25f, 0.255f, 0.18f, 0.15f);
     projectRecallBox.setBoundsRelative (0.45f, 0.255f, 0.18f, 0.15f);
+    valuesInHostBox.setBoundsRelative (0.65f, 0.255f, 0.18f, 0.15f);
     closeButton.setBoundsRelative (0.94f, 0.76f, 0.05f, 0.18f);
     saveButton.setBoundsRelative (0.88f, 0.76f, 0.05f, 0.18f);
     versionLabel.setBoundsRelative (0.97f, 0.01f, 0.18f, 0.15f);
@@ -191,6 +206,12 @@ void VnxSettingsDialog::comboBoxChanged (juce::ComboBox* box)
     else if (box == &uiSizeBox)
     {
         selectedSizeId = uiSizeBox.getSelectedId();
+    }
+    else if (box == &valuesInHostBox)
+    {
+        // Said before Save: the instances open now keep their texts.
+        valuesNote = valuesInHostBox.getSelectedId() != storedValuesInHostId ? ValuesChangedNote : juce::String();
+        showStatus();
     }
 }
 
@@ -255,6 +276,16 @@ void VnxSettingsDialog::buttonClicked (juce::Button* button)
         const auto& value = recallId == ProjectRecallAskId ? VnxSettingsConstants::ProjectRecallAsk : VnxSettingsConstants::ProjectRecallSend;
         VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, value);
         changes[VnxSettingsConstants::ProjectRecall] = value;
+    }
+
+    // A parameter's texts are fixed when its instance is made: the change applies to new ones.
+    const auto valuesId = valuesInHostBox.getSelectedId();
+    if (valuesId != 0 && valuesId != storedValuesInHostId)
+    {
+        const auto& value = valuesId == ValuesMarkingsId ? VnxSettingsConstants::ValuesInHostMarkings : VnxSettingsConstants::ValuesInHostSteps;
+        VnxApplicationSettings::setValue (VnxSettingsConstants::ValuesInHost, value);
+        changes[VnxSettingsConstants::ValuesInHost] = value;
+        storedValuesInHostId = valuesId;
     }
 
     if (! changes.empty() && ! VnxApplicationSettings::get().saveIfNeeded())

@@ -53,6 +53,11 @@ public:
     static inline const juce::String ProjectRecallAskText { "Ask first" };
     static constexpr int ProjectRecallSendId = 1;
     static constexpr int ProjectRecallAskId = 2;
+    static inline const juce::String ValuesStepsText { "Steps" };
+    static inline const juce::String ValuesMarkingsText { "Panel markings" };
+    static constexpr int ValuesStepsId = 1;
+    static constexpr int ValuesMarkingsId = 2;
+    static inline const juce::String ValuesChangedNote { "Values in the host: applies to plug-ins added or projects opened from now on." };
 
     // The user area of the display the window is on: sizes that do not fit it are shown but
     // cannot be chosen. Asked at each showing; tests give an area of their own.
@@ -71,9 +76,11 @@ public:
     juce::Label versionLabel { {}, JucePlugin_VersionString };
     juce::Label statusLabel;
     juce::Label projectRecallLabel { {}, "On project open" };
+    juce::Label valuesInHostLabel { {}, "Values in the host" };
     VnxDropDownBox hubLocationBox;
     VnxDropDownBox uiSizeBox;
     VnxDropDownBox projectRecallBox;
+    VnxDropDownBox valuesInHostBox;
 
 private:
     void report (bool saved, const std::map<juce::String, juce::String>& changes);
@@ -85,8 +92,10 @@ private:
     int selectedSizeId = 1;
     int shownSizeId = 0;                             // the size selected when the dialog was shown: the window's own
     juce::String sizeNote;                           // why the window is not at the stored size
+    juce::String valuesNote;                         // a changed "Values in the host" applies to instances made later
     int storedProjectRecallId = ProjectRecallSendId; // as shown at the last showing
-    juce::String settingsFileProblem;                // takes precedence on the status line, then sizeNote
+    int storedValuesInHostId = ValuesStepsId;
+    juce::String settingsFileProblem; // takes precedence on the status line, then valuesNote, then sizeNote
     juce::String givenStatusText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VnxSettingsDialog)

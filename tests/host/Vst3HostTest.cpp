@@ -151,3 +151,31 @@ TEST_F (Vst3Host, StateRoundTripsIntoANewInstance)
     EXPECT_EQ (PluginHost::findParameter (*restored, "Threshold")->getCurrentValueAsText(), "200");
     EXPECT_EQ (PluginHost::findParameter (*restored, "Attack")->getCurrentValueAsText(), "2");
 }
+
+// "Values in the host": with the panel's markings an instance made afterwards shows them in the
+// host and reads typed texts as physical values; with "Steps" (the default, above) the texts are
+// the step numbers.
+// (Stored before the plug-in is first loaded in this process: a host's process reads the settings
+// file once, and the dialog's changes go through the same copy.)
+TEST (Vst3HostSettings, WithPanelMarkingsTheHostShowsAndReadsThePanelsValues)
+{
+    PluginHost::storeSettings ({ { "MasterIpAddress", "127.3.0.1" }, { "ValuesInHost", "PanelMarkings" } });
+    juce::String error;
+    auto marked = PluginHost::loadInstance (error);
+    ASSERT_NE (marked, nullptr) << error;
+    const auto& parameters = marked->getParameters();
+    ASSERT_EQ (parameters.size(), 23);
+
+    const auto normalised = [] (int step, int maximum) { return (float) step / (float) maximum; };
+    auto* attack = parameters[16];
+    auto* makeup = parameters[18];
+    auto* threshold = parameters[21];
+    EXPECT_EQ (attack->getText (normalised (5, 5), 100), "30 ms");
+    EXPECT_EQ (makeup->getText (normalised (4, 12), 100), "2.0 dB");
+    EXPECT_EQ (threshold->getText (normalised (96, 255), 100), "-8.50 dB");
+    EXPECT_EQ (parameters[0]->getText (1.0f, 100), "On");
+
+    EXPECT_NEAR (attack->getValueForText ("30"), normalised (5, 5), 1.0e-6f); // 30 ms, not step 30
+    EXPECT_NEAR (makeup->getValueForText ("2 dB"), normalised (4, 12), 1.0e-6f);
+    EXPECT_NEAR (threshold->getValueForText ("-8.5"), normalised (96, 255), 1.0e-6f);
+}

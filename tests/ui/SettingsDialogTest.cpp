@@ -344,3 +344,28 @@ TEST_F (SettingsDialogTest, SizesThatDoNotFitTheDisplayCannotBeChosen)
     for (const auto& choice : VnxGlobalDimensions::Choices)
         EXPECT_TRUE (dialog.uiSizeBox.isItemEnabled (choice.itemId)) << choice.label;
 }
+
+// "Values in the host": its box sits in the row of boxes at every size; a change says that it
+// applies to instances made from now on, and Save stores it.
+TEST_F (SettingsDialogTest, ValuesInTheHostIsOfferedAndStored)
+{
+    for (const auto& choice : VnxGlobalDimensions::Choices)
+    {
+        SCOPED_TRACE (choice.label);
+        const auto size = VnxGlobalDimensions::sizeForItemId (choice.itemId);
+        dialog.setBounds (0, 0, size.width, size.height);
+        show();
+        const auto box = dialog.valuesInHostBox.getBounds().getUnion (dialog.valuesInHostLabel.getBounds());
+        EXPECT_TRUE (dialog.getLocalBounds().contains (box));
+        for (const juce::Component* other : std::initializer_list<const juce::Component*> { &dialog.projectRecallBox, &dialog.projectRecallLabel, &dialog.versionLabel,
+                                                                                            &dialog.statusLabel, &dialog.saveButton, &dialog.closeButton })
+            EXPECT_FALSE (box.intersects (other->getBounds()));
+    }
+
+    EXPECT_EQ (dialog.valuesInHostBox.getText(), VnxSettingsDialog::ValuesStepsText);
+    dialog.valuesInHostBox.setSelectedId (VnxSettingsDialog::ValuesMarkingsId, juce::sendNotificationSync);
+    EXPECT_EQ (statusShown(), VnxSettingsDialog::ValuesChangedNote);
+    dialog.saveButton.triggerClick();
+    settle();
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::ValuesInHost, {}), "PanelMarkings");
+}

@@ -58,7 +58,7 @@ TEST (SmallScreen, AStored400PercentOpensAtTheLargestSizeThatFits)
     for (const auto& choice : VnxGlobalDimensions::Choices)
         enabled[choice.label] = dialog.uiSizeBox.isItemEnabled (choice.itemId);
     EXPECT_EQ (enabled, (std::map<juce::String, bool> { { "75%", true }, { "100%", true }, { "150%", false }, { "200%", false }, { "400%", false } }));
-    EXPECT_EQ (dialog.uiSizeBox.getText(), "400%"); // still the stored choice
+    EXPECT_EQ (dialog.uiSizeBox.getText(), "100%"); // the window's own size; 400% stays stored
 
     // The plug-in's own window, as a host opens it (its link looks for a hub of this test's own).
     VnxApplicationSettings::setValue (VnxSettingsConstants::MasterIpAddress, "127.6.0.1");
