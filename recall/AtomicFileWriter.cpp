@@ -1,6 +1,6 @@
 #include "recall/AtomicFileWriter.h"
 
-#include "recall/RecallFileReader.h"
+#include "settings/BoundedRead.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,7 +78,7 @@ namespace AtomicFileWriter
                      size_t maxReplacedBytes, bool syncToDisk)
     {
         const auto target = folder / name;
-        if (RecallFileReader::look (target, maxReplacedBytes) == RecallFileReader::Outcome::Refused)
+        if (BoundedRead::look (target.string(), maxReplacedBytes, BoundedRead::Links::Refuse) == BoundedRead::Outcome::Refused)
             return Outcome::Refused;
 
         const auto temporary = temporaryPath (folder, name);

@@ -2,7 +2,7 @@
 
 #include "recall/AtomicFileWriter.h"
 #include "recall/RecallFileNames.h"
-#include "recall/RecallFileReader.h"
+#include "settings/BoundedRead.h"
 
 #include <algorithm>
 #include <array>
@@ -346,8 +346,8 @@ EarlierSettingsFolder::KeepResult EarlierSettingsFolder::keep (std::string_view 
     auto existing = entries (folder);
     if (! existing.empty())
     {
-        const auto newest = RecallFileReader::read (existing.back().path, MaxPresetBytes);
-        if (newest.outcome == RecallFileReader::Outcome::Read && presetValues (newest.data) == values)
+        const auto newest = BoundedRead::read (existing.back().path.string(), MaxPresetBytes, BoundedRead::Links::Refuse);
+        if (newest.outcome == BoundedRead::Outcome::Read && presetValues (newest.data) == values)
             result.outcome = Outcome::SameAsNewest;
     }
 

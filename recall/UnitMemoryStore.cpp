@@ -2,7 +2,7 @@
 
 #include "recall/AtomicFileWriter.h"
 #include "recall/RecallFileNames.h"
-#include "recall/RecallFileReader.h"
+#include "settings/BoundedRead.h"
 
 #include <charconv>
 #include <system_error>
@@ -65,8 +65,8 @@ std::filesystem::path UnitMemoryStore::fileFor (std::string_view unitId) const
 
 std::optional<UnitSnapshot> UnitMemoryStore::read (std::string_view unitId) const
 {
-    const auto file = RecallFileReader::read (fileFor (unitId), MaxFileBytes);
-    if (file.outcome != RecallFileReader::Outcome::Read)
+    const auto file = BoundedRead::read (fileFor (unitId).string(), MaxFileBytes, BoundedRead::Links::Refuse);
+    if (file.outcome != BoundedRead::Outcome::Read)
         return std::nullopt;
     return parse (file.data, unitId);
 }

@@ -20,17 +20,32 @@ namespace BoundedRead
         }
     } // namespace
 
+    namespace
+    {
+        int lookAt (const std::string& path, struct stat& info, Links links)
+        {
+            return links == Links::Follow ? ::stat (path.c_str(), &info) : ::lstat (path.c_str(), &info);
+        }
+    } // namespace
+
     bool isRegularFileWithin (const std::string& path, size_t maxBytes)
     {
-        struct stat info;
-        return ::stat (path.c_str(), &info) == 0 && isRegularWithin (info, maxBytes);
+        return look (path, maxBytes, Links::Follow) == Outcome::Read;
     }
 
-    Result read (const std::string& path, size_t maxBytes)
+    Outcome look (const std::string& path, size_t maxBytes, Links links)
+    {
+        struct stat info;
+        if (lookAt (path, info, links) != 0)
+            return (errno == ENOENT || errno == ENOTDIR) ? Outcome::Missing : Outcome::Refused;
+        return isRegularWithin (info, maxBytes) ? Outcome::Read : Outcome::Refused;
+    }
+
+    Result read (const std::string& path, size_t maxBytes, Links links)
     {
         // Looked at before opening: opening a device can have effects of its own.
         struct stat info;
-        if (::stat (path.c_str(), &info) != 0)
+        if (lookAt (path, info, links) != 0)
         {
             if (errno == ENOENT || errno == ENOTDIR)
                 return {};
@@ -40,10 +55,16 @@ namespace BoundedRead
         if (! isRegularWithin (info, maxBytes))
             return { Outcome::Refused, {}, refusalOf (info) };
 
-        // Non-blocking, in case it was swapped for a pipe since: an open pipe then reads nothing.
-        const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        // Non-blocking, in case it was swapped for a pipe since: an open pipe then reads nothing;
+        // and, where links are refused, a link swapped in since fails to open.
+        const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+        const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | noFollow);
         if (fd < 0)
-            return { Outcome::Refused, {}, Refusal::Unreadable };
+        {
+            if (errno == ENOENT)
+                return {};
+            return { Outcome::Refused, {}, errno == ELOOP ? Refusal::NotRegularFile : Refusal::Unreadable };
+        }
 
         Result result { Outcome::Read, {}, Refusal::None };
         if (::fstat (fd, &info) != 0)
