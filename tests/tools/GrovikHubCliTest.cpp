@@ -497,6 +497,10 @@ TEST_F (GrovikHubCliTest, BadArgumentsGiveTheUsageCode)
         { "watch", "--take" },
         { "watch", "GRVK000001", "GRVK000002" },
         { "units", "--frobnicate" },
+        { "show" },
+        { "show", "GRVK000001", "GRVK000002" },
+        { "params", "21" },
+        { "send", "GRVK000001", "a.vpf", "--known" },
     };
 
     for (const auto& arguments : wrong)
@@ -716,4 +720,57 @@ TEST_F (GrovikHubCliTest, SendAndSetKeepTheKnownValuesAsAnEarlierSettingInThePlu
     // The documents folder is the desktop's only while it exists.
     std::filesystem::remove_all (home.file ("Dokumente"));
     EXPECT_EQ (UserFolders::presets (home.path()), std::filesystem::path (home.file ("Documents/Vinnex Pro Audio/Grovik Control")));
+}
+
+TEST_F (GrovikHubCliTest, UnitsKnownShowAndParamsTellWhatThisComputerKnows)
+{
+    const auto memory = unitMemory();
+    UnitSnapshot listed { {}, 1'700'000'000'000 };     // 2023-11-14T22:13:20Z
+    UnitSnapshot droppedOut { {}, 1'600'000'000'000 }; // 2020-09-13T12:26:40Z
+    droppedOut.values[10] = 1;
+    droppedOut.values[14] = 6;
+    droppedOut.values[19] = 2;
+    ASSERT_EQ (memory.write ("GRVK000001", listed), UnitMemoryStore::WriteResult::Written);
+    ASSERT_EQ (memory.write ("GRVK000009", droppedOut), UnitMemoryStore::WriteResult::Written);
+    ToolTest::writeFile (memory.getFolder() / "GRVK000010.unit", "not a memory\n"); // not known
+
+    // Without --known, only what the hub lists, as before.
+    const auto plain = run (withHub ({ "units", "--json" }), home.path());
+    EXPECT_EQ (plain.out.find ("GRVK000009"), std::string::npos) << plain.out;
+
+    const auto json = run (withHub ({ "units", "--known", "--json" }), home.path());
+    EXPECT_EQ (json.exitCode, ExitCodes::Done) << json.err;
+    EXPECT_EQ (json.out, "[\n"
+                         "  {\"unit\": \"GRVK000001\", \"state\": \"available\", \"lastSeen\": \"2023-11-14T22:13:20Z\"},\n"
+                         "  {\"unit\": \"GRVK000002\", \"state\": \"available\"},\n"
+                         "  {\"unit\": \"GRVK000003\", \"state\": \"available\"},\n"
+                         "  {\"unit\": \"GRVK000009\", \"state\": \"unlisted\", \"lastSeen\": \"2020-09-13T12:26:40Z\"}\n"
+                         "]\n");
+
+    const auto table = run (withHub ({ "units", "--known" }), home.path());
+    EXPECT_NE (table.out.find ("GRVK000009  not listed by the hub"), std::string::npos) << table.out;
+    EXPECT_EQ (table.out.find ("GRVK000010"), std::string::npos) << table.out;
+
+    // show and params need no hub.
+    hub->stop();
+    const auto shown = run ({ "show", "GRVK000009" }, home.path());
+    EXPECT_EQ (shown.exitCode, ExitCodes::Done) << shown.err;
+    EXPECT_EQ (shown.out.rfind ("GRVK000009 as last seen on this computer, 2020-09-1", 0), 0u) << shown.out;
+    for (const auto* line : { "  10  Saturation 2nd               1  Low\n", "  14  Bandpass Gain                6  0.0 dB\n", "  19  Ratio                        2  2 : 1\n" })
+        EXPECT_NE (shown.out.find (line), std::string::npos) << line;
+
+    const auto shownJson = run ({ "show", "GRVK000009", "--json" }, home.path());
+    EXPECT_EQ (shownJson.out.rfind ("{\"unit\": \"GRVK000009\", \"lastSeen\": \"2020-09-13T12:26:40Z\", \"lastSeenMs\": 1600000000000, \"values\": [\n", 0), 0u) << shownJson.out;
+    EXPECT_NE (shownJson.out.find ("  {\"id\": 19, \"name\": \"Ratio\", \"value\": 2, \"marking\": \"2 : 1\"}"), std::string::npos) << shownJson.out;
+
+    const auto unknown = run ({ "show", "GRVK000010" }, home.path());
+    EXPECT_EQ (unknown.exitCode, ExitCodes::UnitUnknown);
+    EXPECT_EQ (unknown.out, "");
+
+    const auto params = run ({ "params", "--json" }, home.path());
+    EXPECT_EQ (params.exitCode, ExitCodes::Done);
+    EXPECT_NE (params.out.find ("{\"id\": 19, \"name\": \"Ratio\", \"minimum\": 0, \"maximum\": 3, \"default\": 0, \"markings\": [\"1.25 : 1\", \"1.5 : 1\", \"2 : 1\", \"4 : 1\"]}"),
+               std::string::npos)
+        << params.out;
+    EXPECT_EQ (hub->connectionCount(), 3u);
 }

@@ -4,8 +4,10 @@
 #include "hub/HubAddress.h"
 #include "hub/HubProtocol.h"
 #include "hub/WireFormat.h"
+#include "plugin/PanelMarkings.h"
 #include "plugin/ParameterTable.h"
 #include "recall/EarlierSettingsFolder.h"
+#include "recall/RecallFileNames.h"
 #include "recall/UnitMemoryStore.h"
 #include "settings/BoundedRead.h"
 #include "settings/FileLimits.h"
@@ -25,6 +27,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -51,6 +54,8 @@ namespace
         "  send UNIT PRESET.vpf       puts a preset's 22 values into a unit\n"
         "  set UNIT NAME=VALUE...     sets single controls of a unit\n"
         "  watch [UNIT]               prints what the hub reports until interrupted\n"
+        "  params                     the 22 controls: IDs, names, ranges, panel markings\n"
+        "  show UNIT                  a unit's settings as last seen on this computer\n"
         "\n"
         "options:\n"
         "  --hub HOST           the hub's IPv4 address or host name (default: the address in the\n"
@@ -67,10 +72,28 @@ namespace
 
     const std::map<std::string, const char*> CommandHelp {
         { "units",
-          "usage: grovik-hub [--hub HOST] units [--json]\n"
+          "usage: grovik-hub [--hub HOST] units [--known] [--json]\n"
           "\n"
-          "Lists the units the hub reports: available, held by another client, or removed.\n"
-          "  --json    one JSON array of {\"unit\": ID, \"state\": \"available\"|\"held\"|\"removed\"}\n" },
+          "Lists the units the hub reports: available, held by another client, or removed. The hub\n"
+          "lists only the units it has now: a unit that dropped out is not among them.\n"
+          "  --known   adds the units this computer has a memory of that the hub does not list now\n"
+          "            (state \"unlisted\"), and when each unit was last seen here\n"
+          "  --json    one JSON array of {\"unit\": ID, \"state\": \"available\"|\"held\"|\"removed\"\n"
+          "            (or \"unlisted\")}, with \"lastSeen\" (UTC) for units known here when --known\n" },
+        { "params",
+          "usage: grovik-hub params [--json]\n"
+          "\n"
+          "Lists the 22 controls: ID, name as the host shows it, range of steps, default, and what the\n"
+          "front panel prints for each step. Needs no hub.\n"
+          "  --json    one JSON array of {\"id\", \"name\", \"minimum\", \"maximum\", \"default\", \"markings\"}\n" },
+        { "show",
+          "usage: grovik-hub show UNIT [--json]\n"
+          "\n"
+          "Prints UNIT's settings as last seen on this computer (the memory the plug-in keeps in\n"
+          "\"Grovik Control Units\" beside its settings file): when, and the 22 values with their\n"
+          "panel markings. Needs no hub; exit code 5 when this computer has no memory of UNIT.\n"
+          "  --json    one JSON object {\"unit\", \"lastSeen\" (UTC), \"lastSeenMs\", \"values\": [{\"id\",\n"
+          "            \"name\", \"value\", \"marking\"}]}\n" },
         { "send",
           "usage: grovik-hub [--hub HOST] send UNIT PRESET.vpf [--take] [--dry-run]\n"
           "\n"
@@ -119,6 +142,7 @@ namespace
         bool json = false;
         bool take = false;
         bool dryRun = false;
+        bool known = false;
         bool help = false;
     };
 
@@ -183,6 +207,8 @@ namespace
                 options.take = true;
             else if (argument == "--dry-run")
                 options.dryRun = true;
+            else if (argument == "--known")
+                options.known = true;
             else if (argument == "--hub")
             {
                 options.hub = value();
@@ -224,10 +250,16 @@ namespace
 
         if (CommandHelp.count (c) == 0)
             return "unknown command '" + c + "'";
-        if (o.json && c != "units" && c != "watch")
-            return "--json is for units and watch";
-        if (o.take && c == "units")
+        if (o.json && c != "units" && c != "watch" && c != "params" && c != "show")
+            return "--json is for units, params, show and watch";
+        if (o.take && c != "send" && c != "set" && c != "watch")
             return "--take is for send, set and watch";
+        if (o.known && c != "units")
+            return "--known is for units";
+        if (c == "params" && n != 0)
+            return "params takes no arguments";
+        if (c == "show" && n != 1)
+            return "show needs one unit";
         if (o.dryRun && c != "send" && c != "set")
             return "--dry-run is for send and set";
         if (c == "units" && n != 0)
@@ -495,6 +527,12 @@ namespace
             if (options.command == "send" || options.command == "set")
                 return sendValues();
 
+            if (options.command == "params")
+                return listParameters();
+
+            if (options.command == "show")
+                return showUnit();
+
             if (const auto result = openSession(); result != ExitCodes::Done)
                 return result;
 
@@ -629,28 +667,179 @@ namespace
             if (session.wasInterrupted() || session.isLost())
                 return waitEnded ("unit list");
 
+            // The hub lists only what it has now; this computer remembers what it has seen.
+            struct Row
+            {
+                std::string id;
+                std::string state; // as the JSON words it
+                std::string text;  // as the table words it
+                std::optional<std::int64_t> lastSeenMs;
+            };
+
+            const auto memories = options.known ? knownUnits() : std::vector<std::pair<std::string, UnitSnapshot>> {};
+            const auto lastSeen = [&] (const std::string& id) -> std::optional<std::int64_t> {
+                for (const auto& [known, snapshot] : memories)
+                    if (known == id)
+                        return snapshot.timeMs;
+                return std::nullopt;
+            };
+
+            std::vector<Row> rows;
+
+            for (const auto& [id, state] : units)
+                rows.push_back ({ id, stateText (state), state == State::Claimed ? "held by another client" : stateText (state), lastSeen (id) });
+
+            for (const auto& [id, snapshot] : memories)
+                if (std::none_of (units.begin(), units.end(), [&] (const auto& u) { return u.first == id; }))
+                    rows.push_back ({ id, "unlisted", "not listed by the hub", snapshot.timeMs });
+
             if (options.json)
             {
                 out << "[";
 
-                for (size_t i = 0; i < units.size(); ++i)
-                    out << (i == 0 ? "\n" : ",\n") << "  {\"unit\": " << jsonString (units[i].first) << ", \"state\": " << jsonString (stateText (units[i].second)) << "}";
+                for (size_t i = 0; i < rows.size(); ++i)
+                {
+                    out << (i == 0 ? "\n" : ",\n") << "  {\"unit\": " << jsonString (rows[i].id) << ", \"state\": " << jsonString (rows[i].state);
+                    if (rows[i].lastSeenMs)
+                        out << ", \"lastSeen\": " << jsonString (utcText (*rows[i].lastSeenMs));
+                    out << "}";
+                }
 
-                out << (units.empty() ? "]\n" : "\n]\n");
+                out << (rows.empty() ? "]\n" : "\n]\n");
             }
             else
             {
                 out << "UNIT        STATE\n";
 
-                for (const auto& [id, state] : units)
+                for (const auto& row : rows)
                 {
-                    auto name = printable (id);
+                    auto name = printable (row.id);
                     name.resize (std::max<size_t> (name.size(), 10), ' ');
-                    out << name << "  " << (state == State::Claimed ? "held by another client" : stateText (state)) << "\n";
+                    out << name << "  " << row.text;
+                    if (row.lastSeenMs)
+                        out << (row.text.size() < 22 ? std::string (22 - row.text.size(), ' ') : std::string()) << "  last seen here " << localText (*row.lastSeenMs);
+                    out << "\n";
                 }
             }
 
             session.drain (deadline());
+            return ExitCodes::Done;
+        }
+
+        // The units this computer has a memory of, in the order of their IDs.
+        std::vector<std::pair<std::string, UnitSnapshot>> knownUnits() const
+        {
+            const auto store = unitMemory();
+            std::vector<std::pair<std::string, UnitSnapshot>> found;
+            std::error_code error;
+
+            for (std::filesystem::directory_iterator entry (store.getFolder(), error), end; ! error && entry != end; entry.increment (error))
+            {
+                const auto path = entry->path();
+                std::string id;
+
+                if (path.extension() != UnitMemoryStore::FileExtension || ! RecallFileNames::decodeUnitId (path.stem().string(), id))
+                    continue;
+
+                // Read as the plug-in reads it: anything that is not a memory file is not known.
+                if (const auto snapshot = store.read (id))
+                    found.emplace_back (id, *snapshot);
+            }
+
+            std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+            return found;
+        }
+
+        static std::string timeText (std::int64_t timeMs, bool utc)
+        {
+            const auto seconds = static_cast<std::time_t> (timeMs / 1000);
+            std::tm parts {};
+
+            if (utc ? ::gmtime_r (&seconds, &parts) == nullptr : ::localtime_r (&seconds, &parts) == nullptr)
+                return std::to_string (timeMs);
+
+            char text[40];
+            std::strftime (text, sizeof (text), utc ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%d %H:%M:%S", &parts);
+            return text;
+        }
+
+        static std::string utcText (std::int64_t timeMs) { return timeText (timeMs, true); }
+        static std::string localText (std::int64_t timeMs) { return timeText (timeMs, false); }
+
+        //======================================================================
+        // Every step's marking, as the panel prints them; the threshold's 256 by its ends in the table.
+        int listParameters()
+        {
+            if (options.json)
+                out << "[";
+            else
+                out << "  ID  NAME                      RANGE   DEFAULT  MARKINGS\n";
+
+            for (size_t id = 0; id < GrovikParameters::Table.size(); ++id)
+            {
+                const auto& parameter = GrovikParameters::Table[id];
+                std::vector<std::string> markings;
+
+                for (int step = 0; step <= parameter.maximum; ++step)
+                    markings.push_back (PanelMarkings::marking (static_cast<int> (id), step));
+
+                if (options.json)
+                {
+                    out << (id == 0 ? "\n" : ",\n") << "  {\"id\": " << id << ", \"name\": " << jsonString (parameter.name) << ", \"minimum\": 0, \"maximum\": " << parameter.maximum
+                        << ", \"default\": " << parameter.defaultValue << ", \"markings\": [";
+                    for (size_t i = 0; i < markings.size(); ++i)
+                        out << (i == 0 ? "" : ", ") << jsonString (markings[i]);
+                    out << "]}";
+                    continue;
+                }
+
+                std::string shown;
+                if (markings.size() > 16)
+                    shown = markings.front() + " .. " + markings.back() + " (" + std::to_string (markings.size()) + " steps)";
+                else
+                    for (const auto& marking : markings)
+                        shown += (shown.empty() ? "" : ", ") + marking;
+
+                char line[120];
+                std::snprintf (line, sizeof (line), "%4zu  %-24s  0..%-3d  %7d  ", id, parameter.name, parameter.maximum, parameter.defaultValue);
+                out << line << shown << "\n";
+            }
+
+            if (options.json)
+                out << "\n]\n";
+
+            return ExitCodes::Done;
+        }
+
+        int showUnit()
+        {
+            const auto& unit = options.operands[0];
+            const auto memory = unitMemory().read (unit);
+
+            if (! memory)
+                return fail (ExitCodes::UnitUnknown, "this computer has no memory of unit " + printable (unit));
+
+            if (options.json)
+            {
+                out << "{\"unit\": " << jsonString (unit) << ", \"lastSeen\": " << jsonString (utcText (memory->timeMs)) << ", \"lastSeenMs\": " << memory->timeMs << ", \"values\": [";
+
+                for (size_t id = 0; id < memory->values.size(); ++id)
+                    out << (id == 0 ? "\n" : ",\n") << "  {\"id\": " << id << ", \"name\": " << jsonString (parameterName (id)) << ", \"value\": " << memory->values[id]
+                        << ", \"marking\": " << jsonString (PanelMarkings::marking (static_cast<int> (id), memory->values[id])) << "}";
+
+                out << "\n]}\n";
+                return ExitCodes::Done;
+            }
+
+            out << printable (unit) << " as last seen on this computer, " << localText (memory->timeMs) << ":\n";
+
+            for (size_t id = 0; id < memory->values.size(); ++id)
+            {
+                char line[80];
+                std::snprintf (line, sizeof (line), "%4zu  %-24s %5u  ", id, parameterName (id), static_cast<unsigned> (memory->values[id]));
+                out << line << PanelMarkings::marking (static_cast<int> (id), memory->values[id]) << "\n";
+            }
+
             return ExitCodes::Done;
         }
 
