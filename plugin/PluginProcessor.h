@@ -116,6 +116,10 @@ public:
     std::optional<VnxQuestionOverlay::Content> getRecallQuestion() const;
     void answerRecallQuestion (bool sendProject, bool forEveryInstanceWaiting = false);
 
+    // The question's words: each differing control's name with both values in the panel's
+    // markings, in control order.
+    VnxQuestionOverlay::Content recallQuestionContent (const UnitSession::Question& question) const;
+
     static inline const juce::String SendProjectText { "Send project" };
     static inline const juce::String KeepUnitText { "Keep unit" };
     static inline const juce::String EveryInstanceText { "for every instance waiting" };
@@ -141,7 +145,6 @@ private:
     void carryOut (const UnitSession::Action& action);
     void ensureRecall();
     void startRecallLocked();
-    VnxQuestionOverlay::Content recallQuestionContent (const UnitSession::Question& question) const;
 
     // Calls f(editor) with the editor lock held, if an editor is open.
     template <typename Function>

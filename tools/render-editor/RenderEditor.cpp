@@ -125,23 +125,23 @@ namespace
             write (*editor, name);
         }
 
-        // The question "Ask" puts over the panel, with lines made as the processor makes them:
-        // each differing control's name and the host's texts for both values, in ID order.
+        // The question "Ask" puts over the panel, made by the processor itself from a unit that
+        // differs on a few controls.
         void writeRecallQuestion()
         {
             const std::pair<int, uint16_t> unitValues[] = { { 5, 1 }, { 14, 9 }, { 17, 4 }, { 18, 6 }, { 19, 2 }, { 20, 3 }, { 21, 96 } };
-            VnxQuestionOverlay::Content content;
-            for (const auto& [id, unitValue] : unitValues)
+            UnitSession::Question question;
+            question.unit = "GRVK000001";
+            for (size_t id = 0; id < question.project.size(); ++id)
             {
-                auto& parameter = *processor.getParameterState().getParameter (juce::String (id));
-                const auto projectValue = ParameterMapping::hardwareValueFromNormalised (parameter, parameter.getValue());
-                content.lines.add (parameter.getName (64) + ": project " + parameter.getText (ParameterMapping::normalisedFromHardwareValue (parameter, projectValue), 64) + ", unit " + parameter.getText (ParameterMapping::normalisedFromHardwareValue (parameter, unitValue), 64));
+                auto& parameter = *processor.getParameterState().getParameter (juce::String ((int) id));
+                question.project[id] = ParameterMapping::hardwareValueFromNormalised (parameter, parameter.getValue());
             }
-            content.title = "GRVK000001 differs from this project on " + juce::String (content.lines.size()) + " controls";
-            content.note = "unit as last seen here at 14:02";
-            content.acceptText = GrovikControlAudioProcessor::SendProjectText;
-            content.declineText = GrovikControlAudioProcessor::KeepUnitText;
-            content.tickText = GrovikControlAudioProcessor::EveryInstanceText;
+            question.unitValues = question.project;
+            for (const auto& [id, unitValue] : unitValues)
+                question.unitValues[(size_t) id] = unitValue;
+            auto content = processor.recallQuestionContent (question);
+            content.note = "unit as last seen here at 14:02"; // the same words on every day the guide is drawn
 
             auto editor = open (100, true, "GRVK000001");
             editor->showRecallQuestion (content);
