@@ -66,6 +66,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     , tooltipWindow (this)
     , presetComponent (presetHandler, &lookAndFeel)
     , settingsDialog (&lookAndFeel)
+    , sessionView (&lookAndFeel)
     , masterIpAddress (hubAddress)
     , gainMeter ((uint8_t) GrovikParameters::GainMeterControlId, dynamic_cast<juce::AudioParameterBool*> (state.getParameter (juce::String (GrovikParameters::ExpanderModeId))))
     , hardwareDropDown (0, &lookAndFeel)
@@ -142,6 +143,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     addChildComponent (question);
     addChildComponent (recallQuestion);
     addChildComponent (settingsDialog);
+    addChildComponent (sessionView);
 
     setSize (juce::jmax (1, width), juce::jmax (1, height));
     setResizable (false, false);
@@ -237,6 +239,7 @@ void GrovikControlAudioProcessorEditor::resized()
     place (question, LoadingDialogFrame);
     place (recallQuestion, LoadingDialogFrame);
     place (settingsDialog, FullFrame);
+    place (sessionView, FullFrame);
 }
 
 //==============================================================================

@@ -12,6 +12,7 @@
 #include "ui/VnxPanelBackground.h"
 #include "ui/VnxPresetComponent.h"
 #include "ui/VnxQuestionOverlay.h"
+#include "ui/VnxSessionView.h"
 #include "ui/VnxSettingsDialog.h"
 #include "ui/VnxTooltipWindow.h"
 #include "ui/controls/GrovikGainMeter.h"
@@ -94,6 +95,7 @@ public:
     VnxToggleButton* toggle (int controlId) const;
     VnxLoadingDialog& getLoadingDialog() { return loadingDialog; }
     VnxSettingsDialog& getSettingsDialog() { return settingsDialog; }
+    VnxSessionView& getSessionView() { return sessionView; }
     VnxPresetComponent& getPresetComponent() { return presetComponent; }
     VnxDropDownBox& getHardwareDropDown() { return hardwareDropDown; }
     VnxDropDownBox& getSaturationDropDown() { return saturationDropDown; }
@@ -145,6 +147,7 @@ private:
     VnxTooltipWindow tooltipWindow;
     VnxPresetComponent presetComponent;
     VnxSettingsDialog settingsDialog;
+    VnxSessionView sessionView;
     juce::DrawableButton settingsButton { "SettingsButton", juce::DrawableButton::ImageOnButtonBackground };
     VnxPanelBackground background;
     juce::Image switchOffImage, switchPressedImage, switchOnImage, switchOnSecondColourImage;

@@ -38,10 +38,48 @@ namespace
     const juce::String ExportErrorTitle { "Error" };
     const juce::String ExportBusyMessage { "A recall sheet is still being written. Please try again in a moment." };
     juce::String exportErrorMessage (const juce::String& reason) { return "The recall sheet could not be written: " + reason; }
+
+    juce::String statusText (UnitSession::Status status)
+    {
+        switch (status)
+        {
+            case UnitSession::Status::NoUnit: return "no unit chosen";
+            case UnitSession::Status::WaitingForHub: return "waiting for the hub";
+            case UnitSession::Status::WaitingForUnit: return "waiting for the unit";
+            case UnitSession::Status::ClaimedByAnother: return "claimed by another client";
+            case UnitSession::Status::QuestionStanding: return "question standing";
+            case UnitSession::Status::Held: return "held";
+        }
+        return {};
+    }
+
+    // The session overview's lines, from every instance of this process.
+    std::vector<VnxSessionView::Row> sessionViewRows()
+    {
+        std::vector<VnxSessionView::Row> rows;
+        for (const auto& row : GrovikControlAudioProcessor::sessionRows())
+        {
+            VnxSessionView::Row line;
+            line.track = row.trackName.isNotEmpty() ? row.trackName : juce::String ("(no track name)");
+            line.unit = row.unit.empty() ? juce::String ("-") : toJuceString (row.unit);
+            line.state = statusText (row.status);
+            line.preset = toJuceString (row.presetName) + (row.presetModified ? "*" : "");
+            line.memory = ! row.differsFromMemory ? juce::String ("not known") : *row.differsFromMemory ? juce::String ("differs")
+                                                                                                        : juce::String ("matches");
+            rows.push_back (line);
+        }
+        return rows;
+    }
 } // namespace
 
 void GrovikControlAudioProcessorEditor::setupPresetMenuActions()
 {
+    sessionView.rows = [] { return sessionViewRows(); };
+    presetComponent.onShowSession = [this] {
+        sessionView.setAlwaysOnTop (true);
+        sessionView.setVisible (true);
+    };
+
     presetComponent.onCopySettingsText = [this] {
         if (auto* grovik = dynamic_cast<GrovikControlAudioProcessor*> (&processor))
             juce::SystemClipboard::copyTextToClipboard (GrovikRecallSheet::settingsText (*grovik, trackNameOf (*grovik)));

@@ -939,6 +939,41 @@ std::optional<VnxQuestionOverlay::Content> GrovikControlAudioProcessor::getRecal
     return recallQuestionContent (*question);
 }
 
+GrovikControlAudioProcessor::SessionRow GrovikControlAudioProcessor::getSessionRow() const
+{
+    SessionRow row;
+    row.trackName = getTrackName();
+    auto preset = getCurrentPresetName();
+    row.presetName = preset.empty() ? VnxPresetHandler::InitPresetName.toStdString() : preset;
+    row.presetModified = presetModified;
+
+    const auto project = pluginBridge.controlValues();
+    const std::lock_guard lock (sessionLock);
+    row.unit = session.statusUnit();
+    row.status = session.status();
+    if (const auto known = session.knownValues (row.unit); known && ! row.unit.empty())
+        row.differsFromMemory = known->values != project;
+    return row;
+}
+
+std::vector<GrovikControlAudioProcessor::SessionRow> GrovikControlAudioProcessor::sessionRows()
+{
+    // The registry's lock keeps each instance alive while its row is taken: destruction leaves
+    // the registry first.
+    std::vector<SessionRow> rows;
+    {
+        auto& registry = instances();
+        const std::lock_guard guard (registry.lock);
+        for (const auto* instance : registry.all)
+            rows.push_back (instance->getSessionRow());
+    }
+    std::stable_sort (rows.begin(), rows.end(), [] (const SessionRow& a, const SessionRow& b) {
+        const auto byTrack = a.trackName.compareNatural (b.trackName);
+        return byTrack != 0 ? byTrack < 0 : a.unit < b.unit;
+    });
+    return rows;
+}
+
 void GrovikControlAudioProcessor::recallQuestionAnswered (bool sendProject, bool forEveryInstanceWaiting)
 {
     answerRecallQuestion (sendProject, forEveryInstanceWaiting);

@@ -126,6 +126,22 @@ public:
     std::string getCurrentPresetName() const;
     HardwareList getAvailableHardware() const;
 
+    // One line of the session overview: what this instance is and where it stands. Any thread
+    // but the audio thread; takes the session's lock briefly and reads no file.
+    struct SessionRow
+    {
+        juce::String trackName; // empty: the host has not told it
+        std::string unit;
+        UnitSession::Status status = UnitSession::Status::NoUnit;
+        std::string presetName;
+        bool presetModified = false;
+        std::optional<bool> differsFromMemory; // none: the unit's values are not known here
+    };
+    SessionRow getSessionRow() const;
+
+    // Every instance of this process, by track name (then unit). Message thread.
+    static std::vector<SessionRow> sessionRows();
+
     static inline const juce::String Version { JucePlugin_VersionString }; // from the build
     static inline const juce::String ProgramName { "Default" };
 

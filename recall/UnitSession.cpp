@@ -48,6 +48,31 @@ std::optional<UnitSnapshot> UnitSession::knownValues (const std::string& unit) c
     return found->second;
 }
 
+UnitSession::Status UnitSession::status() const
+{
+    if (ask)
+        return question ? Status::QuestionStanding : (connected ? Status::WaitingForUnit : Status::WaitingForHub);
+    if (confirmed && ! held.empty())
+        return Status::Held;
+    if (! connected)
+        return wanted.empty() && takenOver.empty() ? Status::NoUnit : Status::WaitingForHub;
+    if (wanted.empty())
+        return takenOver.empty() ? Status::NoUnit : Status::ClaimedByAnother;
+    const auto listing = listed.find (wanted);
+    return listing != listed.end() && listing->second == HubState::Claimed ? Status::ClaimedByAnother : Status::WaitingForUnit;
+}
+
+std::string UnitSession::statusUnit() const
+{
+    if (question)
+        return question->unit;
+    if (confirmed && ! held.empty())
+        return held;
+    if (ask)
+        return ask->unit;
+    return wanted.empty() ? takenOver : wanted;
+}
+
 //==============================================================================
 // Events
 
@@ -71,6 +96,7 @@ UnitSession::Actions UnitSession::restore (const std::string& unit, bool askFirs
     // A restore: it ends any question, one for the same unit too (it is asked anew).
     endAsk (out);
     wanted = unit;
+    takenOver.clear();
     wantedCause = CauseProjectRestore;
 
     if (askFirst && ! unit.empty())
@@ -290,6 +316,7 @@ UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool gr
 
         // What is known of it is a guess until the project's full state, or the question, says.
         held = unit;
+        takenOver.clear();
         listed[unit] = HubState::Available; // held by this client: nobody else's claim
         confirmed = true;
         knownExact = false;
@@ -326,7 +353,10 @@ UnitSession::Actions UnitSession::unitLost (const std::string& unit, LostReason 
         out.push_back (make (Kind::MeterRest));
     }
     if (wanted == unit && reason == LostReason::Reclaimed)
+    {
         wanted.clear(); // taken over: not asked for again
+        takenOver = unit;
+    }
 
     // Taken over is the hub's word that another client holds it now.
     if (const auto listing = listed.find (unit); listing != listed.end() && reason == LostReason::Reclaimed)

@@ -81,6 +81,17 @@ public:
         WaitingForHardware = 1
     };
 
+    // Where the instance stands, as the session overview shows it.
+    enum class Status
+    {
+        NoUnit,           // no unit chosen
+        WaitingForHub,    // no connection to the hub
+        WaitingForUnit,   // the unit is asked for or waited for
+        ClaimedByAnother, // another client holds the unit
+        QuestionStanding, // a restore waits for the user's answer
+        Held              // changes reach the unit
+    };
+
     struct Question
     {
         std::string unit;
@@ -199,6 +210,9 @@ public:
     const std::optional<Question>& shownQuestion() const { return question; }
     std::optional<UnitSnapshot> knownValues (const std::string& unit) const;
     const std::map<std::string, HubState>& hubList() const { return listed; }
+    Status status() const;
+    // The unit the status is about: held, asked about, wanted, or the one taken over.
+    std::string statusUnit() const;
 
 private:
     struct Ask
@@ -238,6 +252,7 @@ private:
     std::string pendingCause;
     bool restoring = false;                        // between restore and restoreApplied
     std::string loadingPreset;                     // during presetLoaded
+    std::string takenOver;                         // the unit another client took from this instance, until a new choice
     std::string wantedCause = CauseProjectRestore; // why the project's unit is asked for again
     std::optional<Ask> ask;
     std::optional<Question> question; // on screen (the unit is held)

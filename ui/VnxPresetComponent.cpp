@@ -19,7 +19,8 @@ VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAnd
     presetBox.beforePopup = [this] { refreshPresetList(); };
     presetBox.actions = [this] {
         return std::vector<PresetBox::Action> { { ExportRecallSheetItemId, ExportRecallSheetText, onExportRecallSheet },
-                                                { CopySettingsTextItemId, CopySettingsTextText, onCopySettingsText } };
+                                                { CopySettingsTextItemId, CopySettingsTextText, onCopySettingsText },
+                                                { ShowSessionItemId, ShowSessionText, onShowSession } };
     };
     presetSaveButton.addListener (this);
     presetBox.addListener (this);

@@ -84,14 +84,17 @@ public:
     // processor. An entry without an action is shown disabled.
     std::function<void()> onExportRecallSheet;
     std::function<void()> onCopySettingsText;
+    std::function<void()> onShowSession;
 
     static inline const juce::String ExportRecallSheetText { "Export Recall Sheet..." };
     static inline const juce::String CopySettingsTextText { "Copy Settings as Text" };
+    static inline const juce::String ShowSessionText { "Session..." };
 
     // The entries' item IDs: negative, so never a preset's (those count up from 1), and never
     // part of the box's items, so picking one keeps its selection and text.
     static constexpr int ExportRecallSheetItemId = -1;
     static constexpr int CopySettingsTextItemId = -2;
+    static constexpr int ShowSessionItemId = -3;
 
     // The preset box; it asks for the list to be brought up to date each time its menu opens,
     // and ends its menu with entries that act instead of selecting.

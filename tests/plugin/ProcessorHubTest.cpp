@@ -938,3 +938,67 @@ TEST_F (ProcessorHubTest, ARestoreShowsTheRestoredPresetInAnOpenWindow)
     processor->setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_TRUE (eventually ([&] { return editor->getPresetComponent().presetBox.getText() == "-Init-*"; }));
 }
+
+// The session overview lists every instance of the process with where it stands, follows them
+// while it is open, and copes with an instance going away meanwhile.
+TEST_F (ProcessorHubTest, TheSessionViewListsEveryInstanceAndFollowsThem)
+{
+    const auto named = [] (GrovikControlAudioProcessor& p, const char* track) {
+        juce::AudioProcessor::TrackProperties properties;
+        properties.name = track;
+        p.updateTrackProperties (properties);
+    };
+    const auto restoreNaming = [] (GrovikControlAudioProcessor& p, const std::string& unit, float threshold) {
+        auto tree = p.getParameterState().copyState();
+        tree.getChildWithProperty ("id", "21").setProperty ("value", threshold, nullptr);
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream stream (block, false);
+        StateBlob::write (stream, tree, unit, false, "");
+        stream.flush();
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    };
+
+    // B's unit was last seen holding other values: another instance held it and the knob moved.
+    {
+        GrovikControlAudioProcessor earlier;
+        restoreNaming (earlier, UnitB, 127.0f);
+        ASSERT_TRUE (eventually ([&] { return earlier.heldHardwareId() == UnitB; }));
+        ASSERT_TRUE (hub->turnKnob (UnitB, 21, 40));
+        ASSERT_TRUE (eventually ([&] { return GrovikUnitRecall::acquire()->latestMemory (UnitB).has_value() && GrovikUnitRecall::acquire()->latestMemory (UnitB)->values[21] == 40; }));
+    }
+
+    named (*processor, "1 Vocals");
+    restoreNaming (*processor, UnitA, 127.0f);
+    auto waiting = std::make_unique<GrovikControlAudioProcessor>();
+    named (*waiting, "2 Bass");
+    restoreNaming (*waiting, "GRVK000009", 127.0f);
+    VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::ProjectRecallAsk);
+    GrovikControlAudioProcessor asking;
+    named (asking, "3 Drums");
+    restoreNaming (asking, UnitB, 200.0f);
+    VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
+    ASSERT_TRUE (eventually ([&] { return processor->heldHardwareId() == UnitA && asking.hasRecallQuestion(); }));
+
+    std::unique_ptr<GrovikControlAudioProcessorEditor> editor (
+        dynamic_cast<GrovikControlAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    editor->getPresetComponent().presetBox.menuFinished (VnxPresetComponent::ShowSessionItemId);
+    auto& view = editor->getSessionView();
+    ASSERT_TRUE (view.isVisible());
+
+    const auto lines = [&] {
+        juce::StringArray result;
+        for (const auto& row : view.shownRows())
+            result.add (row.track + " | " + row.unit + " | " + row.state + " | " + row.memory);
+        return result;
+    };
+    EXPECT_TRUE (eventually ([&] {
+        return lines() == juce::StringArray ({ "1 Vocals | GRVK000001 | held | matches", "2 Bass | GRVK000009 | waiting for the unit | not known",
+                                               "3 Drums | GRVK000002 | question standing | differs" });
+    })) << lines().joinIntoString ("\n");
+
+    waiting.reset(); // gone while the view is open
+    EXPECT_TRUE (eventually ([&] { return view.shownRows().size() == 2; }));
+    view.closeButton.triggerClick();
+    EXPECT_TRUE (eventually ([&] { return ! view.isVisible(); }));
+}

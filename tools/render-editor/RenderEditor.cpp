@@ -165,6 +165,22 @@ namespace
             listener.problem.clear();
         }
 
+        // The session overview of a mix with several units (lines as the processor gives them).
+        void writeSessionView()
+        {
+            auto editor = open (100, true, "GRVK000001");
+            auto& view = editor->getSessionView();
+            view.rows = [] {
+                return std::vector<VnxSessionView::Row> { { "Bass", "GRVK000003", "held", "Bass/Deep", "matches" },
+                                                          { "Drum Bus", "GRVK000002", "question standing", "-Init-", "differs" },
+                                                          { "Lead Vocal", "GRVK000001", "held", "Vocals/Lead Comp*", "matches" },
+                                                          { "Room", "GRVK000004", "waiting for the unit", "-Init-", "not known" } };
+            };
+            view.setVisible (true);
+            settle();
+            write (*editor, "session-view");
+        }
+
         // A recall sheet of a set-up unit, as the preset bar's export writes it (with a unit and a
         // track that only a hub and a host could otherwise give).
         void writeRecallSheet()
@@ -197,6 +213,8 @@ int main (int argc, char** argv)
     Renderer renderer;
     renderer.folder = juce::File (argc > 1 ? juce::String (argv[1]) : juce::String (GROVIK_DEFAULT_OUTPUT));
     renderer.folder.createDirectory();
+
+    renderer.writeSessionView();
 
     for (const auto& choice : VnxGlobalDimensions::Choices)
     {
