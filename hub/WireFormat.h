@@ -126,7 +126,9 @@ namespace WireFormat
 // be sound (known layout, version 1, at most 74 bytes) wait for the next read; junk, messages of
 // other versions or names above 64 bytes, and the rest of a packet holding one, are given up at
 // the end of the read. A read that begins with a header is decoded exactly as it would be alone,
-// whatever came before: one odd packet cannot hide the next.
+// whatever came before: one odd packet cannot hide the next. The one exception is a read that
+// begins inside a name holding the header's bytes: it continues the name's message when that
+// reading is sound and the read taken as a packet of its own is not.
 class StreamDecoder
 {
 public:
