@@ -315,6 +315,10 @@ namespace GrovikRecallSheet
         return parts.joinIntoString (" ") + ".png";
     }
 
+    juce::String safeFileNamePart (const juce::String& text) { return fileNamePart (text); }
+    juce::String writePicture (const juce::File& file, const juce::Image& picture) { return writePng (file, picture); }
+    juce::String writeNotes (const juce::File& file, const juce::String& notes) { return writeText (file, notes); }
+
     juce::String writeFiles (const juce::Image& picture, const juce::String& notes, const juce::File& pngFile)
     {
         const auto textFile = textFileFor (pngFile);

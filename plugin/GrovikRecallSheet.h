@@ -96,4 +96,11 @@ namespace GrovikRecallSheet
 
     // Writes both files of a sheet as exportAsync does; returns an empty text or the error.
     juce::String writeFiles (const juce::Image& picture, const juce::String& notes, const juce::File& pngFile);
+
+    // A text made safe as (part of) a file name on every system, as proposedFileName does.
+    juce::String safeFileNamePart (const juce::String& text);
+
+    // One file written whole, or an error: the picture as PNG, or the text as UTF-8.
+    juce::String writePicture (const juce::File& file, const juce::Image& picture);
+    juce::String writeNotes (const juce::File& file, const juce::String& notes);
 } // namespace GrovikRecallSheet

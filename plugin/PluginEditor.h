@@ -3,6 +3,7 @@
 #include "hub/Commands.h"
 #include "plugin/EditorChangeListener.h"
 #include "plugin/GrovikRecallSheet.h"
+#include "plugin/GrovikSessionSheet.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginDialogState.h"
 #include "settings/VnxPresetHandler.h"
@@ -114,7 +115,8 @@ public:
 
 private:
     void setupButtons();
-    void setupPresetMenuActions(); // PluginEditorMenus.cpp
+    void setupPresetMenuActions();                 // PluginEditorMenus.cpp
+    void exportSession (const juce::File& folder); // PluginEditorMenus.cpp
     void showSettingsDialog();
     void settingsDialogFinished (bool saved, const std::map<juce::String, juce::String>& changes);
     void showDialogState (PluginDialogState state);
@@ -167,7 +169,8 @@ private:
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> knobAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> switchAttachments;
 
-    std::unique_ptr<GrovikRecallSheet::Export> recallSheetExport; // the recall sheet being written, if any
+    std::unique_ptr<GrovikRecallSheet::Export> recallSheetExport;   // the recall sheet being written, if any
+    std::unique_ptr<GrovikSessionSheet::Export> sessionSheetExport; // the session's sheets being written, if any
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrovikControlAudioProcessorEditor)
 };

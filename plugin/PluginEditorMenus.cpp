@@ -72,9 +72,38 @@ namespace
     }
 } // namespace
 
+void GrovikControlAudioProcessorEditor::exportSession (const juce::File& folder)
+{
+    // One session export at a time: replacing the handle would cancel the one under way.
+    if (sessionSheetExport != nullptr && sessionSheetExport->isFinished() == false)
+    {
+        if (presetComponent.showError)
+            presetComponent.showError (ExportErrorTitle, ExportBusyMessage);
+        return;
+    }
+    sessionSheetExport = std::make_unique<GrovikSessionSheet::Export> (folder, [safe = juce::Component::SafePointer<GrovikControlAudioProcessorEditor> (this)] (bool ok, const juce::String& error) {
+        if (ok || safe == nullptr)
+            return;
+        if (auto& show = safe->presetComponent.showError)
+            show (ExportErrorTitle, exportErrorMessage (error));
+    });
+}
+
 void GrovikControlAudioProcessorEditor::setupPresetMenuActions()
 {
     sessionView.rows = [] { return sessionViewRows(); };
+    sessionView.onExport = [this] {
+        const auto proposed = recallSheetFolder().getChildFile ("Session " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M"));
+        auto chooser = std::make_shared<juce::FileChooser> ("Export Session Recall Sheet", proposed, "", true);
+        const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
+        chooser->launchAsync (flags, [keepAlive = chooser, safe = juce::Component::SafePointer<GrovikControlAudioProcessorEditor> (this)] (const juce::FileChooser& c) mutable {
+            juce::MessageManager::callAsync ([doomed = std::move (keepAlive)] {});
+            const auto folder = c.getResult();
+            if (folder.getFileName().isEmpty() || safe == nullptr)
+                return;
+            safe->exportSession (folder);
+        });
+    };
     presetComponent.onShowSession = [this] {
         sessionView.setAlwaysOnTop (true);
         sessionView.setVisible (true);

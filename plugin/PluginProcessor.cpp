@@ -958,20 +958,34 @@ GrovikControlAudioProcessor::SessionRow GrovikControlAudioProcessor::getSessionR
 
 std::vector<GrovikControlAudioProcessor::SessionRow> GrovikControlAudioProcessor::sessionRows()
 {
+    std::vector<SessionRow> rows;
+    for (const auto& instance : instancesByTrack())
+        if (auto* alive = instance.get())
+            rows.push_back (alive->getSessionRow());
+    return rows;
+}
+
+std::vector<juce::WeakReference<GrovikControlAudioProcessor>> GrovikControlAudioProcessor::instancesByTrack()
+{
     // The registry's lock keeps each instance alive while its row is taken: destruction leaves
     // the registry first.
-    std::vector<SessionRow> rows;
+    std::vector<std::pair<SessionRow, GrovikControlAudioProcessor*>> rows;
     {
         auto& registry = instances();
         const std::lock_guard guard (registry.lock);
-        for (const auto* instance : registry.all)
-            rows.push_back (instance->getSessionRow());
+        for (auto* instance : registry.all)
+            rows.emplace_back (instance->getSessionRow(), instance);
     }
-    std::stable_sort (rows.begin(), rows.end(), [] (const SessionRow& a, const SessionRow& b) {
-        const auto byTrack = a.trackName.compareNatural (b.trackName);
-        return byTrack != 0 ? byTrack < 0 : a.unit < b.unit;
+    std::stable_sort (rows.begin(), rows.end(), [] (const auto& a, const auto& b) {
+        const auto byTrack = a.first.trackName.compareNatural (b.first.trackName);
+        return byTrack != 0 ? byTrack < 0 : a.first.unit < b.first.unit;
     });
-    return rows;
+
+    // Message thread, where instances are also destroyed: each is alive while it is referenced.
+    std::vector<juce::WeakReference<GrovikControlAudioProcessor>> result;
+    for (auto& [row, instance] : rows)
+        result.emplace_back (instance);
+    return result;
 }
 
 void GrovikControlAudioProcessor::recallQuestionAnswered (bool sendProject, bool forEveryInstanceWaiting)

@@ -141,6 +141,7 @@ public:
 
     // Every instance of this process, by track name (then unit). Message thread.
     static std::vector<SessionRow> sessionRows();
+    static std::vector<juce::WeakReference<GrovikControlAudioProcessor>> instancesByTrack();
 
     static inline const juce::String Version { JucePlugin_VersionString }; // from the build
     static inline const juce::String ProgramName { "Default" };

@@ -10,21 +10,34 @@ namespace
 
 VnxSessionView::VnxSessionView (juce::LookAndFeel* lookAndFeel)
 {
-    closeButton.setLookAndFeel (lookAndFeel);
-    closeButton.addListener (this);
-    addAndMakeVisible (closeButton);
+    for (auto* button : { &closeButton, &exportButton })
+    {
+        button->setLookAndFeel (lookAndFeel);
+        button->addListener (this);
+        addAndMakeVisible (button);
+    }
 }
 
 VnxSessionView::~VnxSessionView()
 {
     stopTimer();
     closeButton.setLookAndFeel (nullptr);
+    exportButton.setLookAndFeel (nullptr);
+}
+
+void VnxSessionView::buttonClicked (juce::Button* button)
+{
+    if (button == &exportButton && onExport)
+        onExport();
+    else if (button == &closeButton)
+        setVisible (false);
 }
 
 void VnxSessionView::visibilityChanged()
 {
     if (isVisible())
     {
+        exportButton.setVisible (onExport != nullptr);
         refresh();
         startTimer (RefreshMs);
     }
@@ -47,6 +60,7 @@ void VnxSessionView::refresh()
 void VnxSessionView::resized()
 {
     closeButton.setBoundsRelative (0.94f, 0.76f, 0.05f, 0.18f);
+    exportButton.setBoundsRelative (0.76f, 0.76f, 0.17f, 0.18f);
 }
 
 void VnxSessionView::paint (juce::Graphics& g)

@@ -31,6 +31,9 @@ public:
 
     RowSource rows;
 
+    // "Export Session Recall Sheet...": shown when set.
+    std::function<void()> onExport;
+
     // The lines shown now.
     const std::vector<Row>& shownRows() const { return current; }
     void refresh();
@@ -40,13 +43,14 @@ public:
     static constexpr int RefreshMs = 250;
 
     juce::TextButton closeButton { "Close" };
+    juce::TextButton exportButton { "Export Session Recall Sheet..." };
 
 private:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void visibilityChanged() override;
     void timerCallback() override { refresh(); }
-    void buttonClicked (juce::Button*) override { setVisible (false); }
+    void buttonClicked (juce::Button* button) override;
 
     std::vector<Row> current;
 };
