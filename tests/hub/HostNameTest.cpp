@@ -175,6 +175,8 @@ TEST (HostResolver, ACorrectedNameNeverWaitsBehindTheOldOne)
     EXPECT_EQ (resolver.resolve ("studo-hub", 5s).status, HostResolver::Status::NotFound);
 }
 
+// Linux only: the test reads what is mapped from /proc.
+#if defined(__linux__)
 namespace
 {
     // A lookup the test lets go of when it chooses; it runs on the lookup thread of the library
@@ -263,6 +265,7 @@ TEST (HostResolver, AHostUnloadingTheLibraryDuringALookupCannotPullItsCodeAway)
     EXPECT_TRUE (HubTest::eventually ([&] { return ! threadIsRunning (lookupThread); }, 5s));
     EXPECT_TRUE (isMapped (library));
 }
+#endif
 
 class HostNameLinkTest : public ::testing::Test
 {

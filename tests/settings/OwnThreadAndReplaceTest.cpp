@@ -6,10 +6,12 @@
 #include <future>
 #include <memory>
 
+#if defined(__linux__)
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -50,6 +52,8 @@ TEST (VnxWorkerThread, AnOwnerDestroyedFromItsOwnWorkLetsTheThreadEndOnItsOwn)
     EXPECT_EQ (destroyed.get_future().wait_for (5s), std::future_status::ready);
 }
 
+// Linux only: the test makes a file immutable, which no rename can replace.
+#if defined(__linux__)
 namespace
 {
     bool setImmutable (const juce::File& file, bool immutable)
@@ -95,3 +99,4 @@ TEST (RecallSheetFiles, NotesThatCannotReplaceTheirsLeaveTheEarlierSheetWhole)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "no temporary file is left";
     folder.deleteRecursively();
 }
+#endif
