@@ -261,14 +261,7 @@ UnitSession::Actions UnitSession::hubReport (const std::string& unit, HubState s
     if (state == HubState::Removed)
     {
         listed.erase (unit);
-        cancelPending (out, unit);
-        if (question && question->unit == unit)
-            hideQuestion (out);
-        if (held == unit)
-        {
-            loseHeld();
-            out.push_back (make (Kind::MeterRest));
-        }
+        unitGone (out, unit);
         if (wanted == unit)
             wanted.clear();
     }
@@ -343,15 +336,7 @@ UnitSession::Actions UnitSession::requestExpired (const std::string& unit)
 UnitSession::Actions UnitSession::unitLost (const std::string& unit, LostReason reason)
 {
     Actions out;
-    cancelPending (out, unit);
-
-    if (question && question->unit == unit)
-        hideQuestion (out);
-    if (held == unit)
-    {
-        loseHeld();
-        out.push_back (make (Kind::MeterRest));
-    }
+    unitGone (out, unit);
     if (wanted == unit && reason == LostReason::Reclaimed)
     {
         wanted.clear(); // taken over: not asked for again
@@ -492,6 +477,20 @@ void UnitSession::request (Actions& out, const std::string& unit, const std::str
     requested = unit;
     pendingCause = cause;
     out.push_back (make (Kind::RequestUnit, unit));
+}
+
+void UnitSession::unitGone (Actions& out, const std::string& unit)
+{
+    // No answer will come for it, its question leaves the screen, and the meter's last reading
+    // was its own.
+    cancelPending (out, unit);
+    if (question && question->unit == unit)
+        hideQuestion (out);
+    if (held == unit)
+    {
+        loseHeld();
+        out.push_back (make (Kind::MeterRest));
+    }
 }
 
 void UnitSession::cancelPending (Actions& out, const std::string& unit)

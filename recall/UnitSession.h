@@ -223,6 +223,7 @@ private:
 
     void request (Actions& out, const std::string& unit, const std::string& cause);
     void cancelPending (Actions& out, const std::string& unit);
+    void unitGone (Actions& out, const std::string& unit);
     void loseHeld();
     void hideQuestion (Actions& out);
     void endAsk (Actions& out);

@@ -52,14 +52,7 @@ namespace
         }
 
         // Restores a state that names unit, as when a project is reopened.
-        void restoreStateNaming (const std::string& unit)
-        {
-            juce::MemoryBlock block;
-            juce::MemoryOutputStream stream (block, false);
-            StateBlob::write (stream, processor->getParameterState().copyState(), unit, false, "");
-            stream.flush();
-            processor->setStateInformation (block.getData(), (int) block.getSize());
-        }
+        void restoreStateNaming (const std::string& unit) { ProcessorTestSupport::restoreStateNaming (*processor, unit); }
 
         std::vector<HubMessage> messages (HubEmulator::ClientId client, const std::string& type)
         {
@@ -841,15 +834,8 @@ TEST_F (ProcessorHubTest, SelectorFollowsTheUnitTheChangesReach)
 TEST_F (ProcessorHubTest, AnAddressChangeMovesEveryInstanceAndEachKeepsItsUnit)
 {
     auto second = std::make_unique<GrovikControlAudioProcessor>();
-    const auto restoreNaming = [] (GrovikControlAudioProcessor& p, const std::string& unit) {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream stream (block, false);
-        StateBlob::write (stream, p.getParameterState().copyState(), unit, false, "");
-        stream.flush();
-        p.setStateInformation (block.getData(), (int) block.getSize());
-    };
-    restoreNaming (*processor, UnitA);
-    restoreNaming (*second, UnitB);
+    ProcessorTestSupport::restoreStateNaming (*processor, UnitA);
+    ProcessorTestSupport::restoreStateNaming (*second, UnitB);
     ASSERT_TRUE (eventually ([&] { return processor->heldHardwareId() == UnitA && second->heldHardwareId() == UnitB; }));
 
     HubEmulator::Options options;
@@ -948,34 +934,24 @@ TEST_F (ProcessorHubTest, TheSessionViewListsEveryInstanceAndFollowsThem)
         properties.name = track;
         p.updateTrackProperties (properties);
     };
-    const auto restoreNaming = [] (GrovikControlAudioProcessor& p, const std::string& unit, float threshold) {
-        auto tree = p.getParameterState().copyState();
-        tree.getChildWithProperty ("id", "21").setProperty ("value", threshold, nullptr);
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream stream (block, false);
-        StateBlob::write (stream, tree, unit, false, "");
-        stream.flush();
-        p.setStateInformation (block.getData(), (int) block.getSize());
-    };
-
     // B's unit was last seen holding other values: another instance held it and the knob moved.
     {
         GrovikControlAudioProcessor earlier;
-        restoreNaming (earlier, UnitB, 127.0f);
+        ProcessorTestSupport::restoreStateNaming (earlier, UnitB, 127.0f);
         ASSERT_TRUE (eventually ([&] { return earlier.heldHardwareId() == UnitB; }));
         ASSERT_TRUE (hub->turnKnob (UnitB, 21, 40));
         ASSERT_TRUE (eventually ([&] { return GrovikUnitRecall::acquire()->latestMemory (UnitB).has_value() && GrovikUnitRecall::acquire()->latestMemory (UnitB)->values[21] == 40; }));
     }
 
     named (*processor, "1 Vocals");
-    restoreNaming (*processor, UnitA, 127.0f);
+    ProcessorTestSupport::restoreStateNaming (*processor, UnitA, 127.0f);
     auto waiting = std::make_unique<GrovikControlAudioProcessor>();
     named (*waiting, "2 Bass");
-    restoreNaming (*waiting, "GRVK000009", 127.0f);
+    ProcessorTestSupport::restoreStateNaming (*waiting, "GRVK000009", 127.0f);
     VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::ProjectRecallAsk);
     GrovikControlAudioProcessor asking;
     named (asking, "3 Drums");
-    restoreNaming (asking, UnitB, 200.0f);
+    ProcessorTestSupport::restoreStateNaming (asking, UnitB, 200.0f);
     VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
     ASSERT_TRUE (eventually ([&] { return processor->heldHardwareId() == UnitA && asking.hasRecallQuestion(); }));
 

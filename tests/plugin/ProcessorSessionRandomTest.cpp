@@ -80,7 +80,7 @@ namespace
                     what << "restore " << instance << " on " << unit << (ask ? " asking" : "") << " with threshold " << value;
                     VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall,
                                                       ask ? VnxSettingsConstants::ProjectRecallAsk : VnxSettingsConstants::ProjectRecallSend);
-                    restore (p, unit, value);
+                    restoreStateNaming (p, unit, value);
                     endsTheQuestion = true;
                     break;
                 }
@@ -217,17 +217,6 @@ namespace
                 if (hub->clientName (client) == p.getInstanceId().toStdString())
                     count += hub->messagesFrom (client, "CTRL").size();
             return count;
-        }
-
-        void restore (GrovikControlAudioProcessor& p, const std::string& unit, float threshold)
-        {
-            auto tree = p.getParameterState().copyState();
-            tree.getChildWithProperty ("id", "21").setProperty ("value", threshold, nullptr);
-            juce::MemoryBlock block;
-            juce::MemoryOutputStream stream (block, false);
-            StateBlob::write (stream, tree, unit, false, "");
-            stream.flush();
-            p.setStateInformation (block.getData(), (int) block.getSize());
         }
 
         // Until the hub has heard nothing new for a while: grants, full states and echoes done.

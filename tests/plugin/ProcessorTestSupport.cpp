@@ -1,5 +1,6 @@
 #include "tests/plugin/ProcessorTestSupport.h"
 
+#include "plugin/StateBlob.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
 #include "tests/support/MessageLoop.h"
@@ -34,6 +35,18 @@ namespace ProcessorTestSupport
     {
         juce::MemoryBlock ignored;
         processor.getStateInformation (ignored);
+    }
+
+    void restoreStateNaming (GrovikControlAudioProcessor& processor, const std::string& unit, std::optional<float> threshold)
+    {
+        auto tree = processor.getParameterState().copyState();
+        if (threshold)
+            tree.getChildWithProperty ("id", "21").setProperty ("value", *threshold, nullptr);
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream stream (block, false);
+        StateBlob::write (stream, tree, unit, false, "");
+        stream.flush();
+        processor.setStateInformation (block.getData(), (int) block.getSize());
     }
 
     float plainValue (GrovikControlAudioProcessor& processor, const juce::String& id)

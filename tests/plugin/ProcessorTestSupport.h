@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ProcessorTestSupport
@@ -26,5 +27,9 @@ namespace ProcessorTestSupport
     void startHubLink (GrovikControlAudioProcessor& processor);
 
     float plainValue (GrovikControlAudioProcessor& processor, const juce::String& id);
+
+    // Restores a state as a host does when a project is reopened: the processor's parameters,
+    // the threshold (control 21) set to `threshold` when given, naming `unit`.
+    void restoreStateNaming (GrovikControlAudioProcessor& processor, const std::string& unit, std::optional<float> threshold = {});
     void setPlainValue (GrovikControlAudioProcessor& processor, const juce::String& id, float value);
 } // namespace ProcessorTestSupport

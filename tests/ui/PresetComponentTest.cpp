@@ -253,7 +253,7 @@ TEST_F (PresetComponentTest, OpeningTheMenuTouchesNoDiskOnTheMessageThread)
     EXPECT_EQ (PresetFolderScan::diskVisitsOnThisThread(), visits);
 }
 
-// The two actions end the menu with IDs no preset can have; picking one runs it and leaves the
+// The actions end the menu with IDs no preset can have; picking one runs it and leaves the
 // box as it was, without loading anything.
 TEST_F (PresetComponentTest, TheMenuEndsWithTheRecallSheetActionsWhichSelectNothing)
 {
@@ -278,16 +278,18 @@ TEST_F (PresetComponentTest, TheMenuEndsWithTheRecallSheetActionsWhichSelectNoth
             entries.emplace_back (item.itemID, item.text);
     }
     EXPECT_EQ (entries, (std::vector<std::pair<int, juce::String>> { { VnxPresetComponent::ExportRecallSheetItemId, "Export Recall Sheet..." },
-                                                                     { VnxPresetComponent::CopySettingsTextItemId, "Copy Settings as Text" } }));
+                                                                     { VnxPresetComponent::CopySettingsTextItemId, "Copy Settings as Text" },
+                                                                     { VnxPresetComponent::ShowSessionItemId, "Session..." } }));
     EXPECT_EQ ((int) presetIds.size(), items);
 
-    // The last two items of the top level, after a separator.
+    // The last three items of the top level, after a separator.
     juce::PopupMenu::MenuItemIterator top (menu);
     std::vector<int> topIds;
     while (top.next())
         topIds.push_back (top.getItem().isSeparator ? 0 : top.getItem().itemID);
-    ASSERT_GE (topIds.size(), 3u);
-    EXPECT_EQ (std::vector<int> (topIds.end() - 3, topIds.end()), (std::vector<int> { 0, VnxPresetComponent::ExportRecallSheetItemId, VnxPresetComponent::CopySettingsTextItemId }));
+    ASSERT_GE (topIds.size(), 4u);
+    EXPECT_EQ (std::vector<int> (topIds.end() - 4, topIds.end()),
+               (std::vector<int> { 0, VnxPresetComponent::ExportRecallSheetItemId, VnxPresetComponent::CopySettingsTextItemId, VnxPresetComponent::ShowSessionItemId }));
 
     bar->presetBox.menuFinished (VnxPresetComponent::ExportRecallSheetItemId);
     bar->presetBox.menuFinished (VnxPresetComponent::CopySettingsTextItemId);
@@ -319,7 +321,9 @@ TEST_F (PresetComponentTest, AnActionWithoutAHandlerIsShownDisabled)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         if (it.getItem().itemID < 0)
             enabled[it.getItem().itemID] = it.getItem().isEnabled;
-    EXPECT_EQ (enabled, (std::map<int, bool> { { VnxPresetComponent::ExportRecallSheetItemId, false }, { VnxPresetComponent::CopySettingsTextItemId, true } }));
+    EXPECT_EQ (enabled, (std::map<int, bool> { { VnxPresetComponent::ExportRecallSheetItemId, false },
+                                               { VnxPresetComponent::CopySettingsTextItemId, true },
+                                               { VnxPresetComponent::ShowSessionItemId, false } }));
     bar->presetBox.menuFinished (VnxPresetComponent::ExportRecallSheetItemId); // harmless
 }
 
