@@ -7,17 +7,29 @@
 #include <rapidcheck.h>
 
 #include <cstdlib>
+#include <iostream>
+#include <string>
 
 using namespace SessionWorld;
 
 namespace
 {
-    // Fixed seeds unless a developer asks for others (RC_PARAMS="seed=... max_success=..."), so
-    // that a run is the same run everywhere.
-    const bool seedsFixed = [] {
-        ::setenv ("RC_PARAMS", "seed=20261216 max_success=20000 max_size=100", 0);
-        return true;
-    }();
+    // A fixed seed (this one, or the suite's) and many histories unless a developer asks for others
+    // through RC_PARAMS ("seed=...", "max_success=...", "max_size=..."), so that a run is the same
+    // run everywhere.
+    rc::detail::TestParams historiesToRun()
+    {
+        auto params = rc::detail::configuration().testParams;
+        const auto* given = std::getenv ("RC_PARAMS");
+        const std::string asked = given != nullptr ? given : "";
+        if (asked.find ("seed=") == std::string::npos)
+            params.seed = 20261216;
+        if (asked.find ("max_success") == std::string::npos)
+            params.maxSuccess = 20000;
+        if (asked.find ("max_size") == std::string::npos)
+            params.maxSize = 100;
+        return params;
+    }
 
     constexpr int U0 = 0, U1 = 1, NoUnit = 2;
     constexpr int A = 0, B = 1;
@@ -140,8 +152,9 @@ namespace
 
 TEST (UnitSessionProperties, EveryPromiseHoldsAfterEveryEventOfRandomSequences)
 {
-    ASSERT_TRUE (seedsFixed);
-    const auto passed = rc::check ("the promises hold over random histories of two instances and two units", [] {
+    rc::detail::TestMetadata metadata;
+    metadata.id = metadata.description = "the promises hold over random histories of two instances and two units";
+    const auto property = rc::detail::toProperty ([] {
         const auto remembered = *rc::gen::inRange (0, 4);
         const auto connectedAtStart = *rc::gen::arbitrary<bool>();
         const auto events = *rc::gen::container<std::vector<Event>> (anyEvent());
@@ -166,7 +179,10 @@ TEST (UnitSessionProperties, EveryPromiseHoldsAfterEveryEventOfRandomSequences)
         RC_CLASSIFY (asked, "a question was asked");
         RC_CLASSIFY (askedAgain, "a question was asked again");
     });
-    EXPECT_TRUE (passed);
+    const auto result = rc::detail::checkProperty (property, metadata, historiesToRun());
+    rc::detail::printResultMessage (result, std::cerr);
+    std::cerr << std::endl;
+    EXPECT_TRUE (result.is<rc::detail::SuccessResult>());
 }
 
 // One named sequence for each way the promises were once broken beside the tested paths.
