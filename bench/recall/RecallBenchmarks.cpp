@@ -52,7 +52,10 @@ static void MemoryWritesDuringA10sAutomationStorm (benchmark::State& state)
         std::atomic<std::int64_t> writes { 0 };
         std::atomic<std::int64_t> nowMs { 0 };
         RecallWriter writer ([&] (const std::string& id, const UnitSnapshot& s) {
-            if (store.write (id, s) == UnitMemoryStore::WriteResult::Written)
+            // Each round replays the same times into the same folder: from the second round on the
+            // file already holds them and the write is refused as older, a disk visit all the same.
+            const auto result = store.write (id, s);
+            if (result == UnitMemoryStore::WriteResult::Written || result == UnitMemoryStore::WriteResult::Older)
                 ++writes;
         },
                              { 1000, [&nowMs] { return nowMs.load(); } });
