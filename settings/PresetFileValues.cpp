@@ -17,11 +17,14 @@ namespace
     {
     public:
         std::vector<std::pair<std::string, int>> values;
+        std::string rootName;
 
-        void startElement (const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&,
+        void startElement (const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString& qname,
                            const Poco::XML::Attributes& attributes) override
         {
-            if (++depth != 2)
+            if (++depth == 1)
+                rootName = qname;
+            if (depth != 2)
                 return;
 
             const auto id = attributes.getValue ("id");
@@ -86,7 +89,7 @@ namespace PresetFileValues
             return { Outcome::Malformed, {}, error.what() };
         }
 
-        return { Outcome::Read, std::move (handler.values), {} };
+        return { Outcome::Read, std::move (handler.values), {}, std::move (handler.rootName) };
     }
 
     Result read (const std::string& path)

@@ -27,6 +27,7 @@ namespace PresetFileValues
         Outcome outcome = Outcome::Missing;
         std::vector<std::pair<std::string, int>> values; // ID text and value, first occurrence of each ID
         std::string problem;                             // what was wrong, for a message
+        std::string rootName {};                         // the root element's tag
     };
 
     Result read (const std::string& path);

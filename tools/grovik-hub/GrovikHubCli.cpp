@@ -9,16 +9,12 @@
 #include "recall/EarlierSettingsFolder.h"
 #include "recall/RecallFileNames.h"
 #include "recall/UnitMemoryStore.h"
-#include "settings/BoundedRead.h"
-#include "settings/FileLimits.h"
 #include "settings/PresetFileValues.h"
 #include "settings/SettingsFileValues.h"
 #include "tools/grovik-hub/ExitCodes.h"
 #include "tools/grovik-hub/HubSession.h"
 #include "tools/grovik-hub/UserFolders.h"
 
-#include <Poco/SAX/DefaultHandler.h>
-#include <Poco/SAX/SAXParser.h>
 #include <Poco/UUIDGenerator.h>
 
 #include <algorithm>
@@ -350,62 +346,17 @@ namespace
         }
     }
 
-    // The name of an XML document's root element; empty when the text is not well-formed.
-    std::string rootElementName (const std::string& text)
-    {
-        struct RootName : Poco::XML::DefaultHandler
-        {
-            std::string name;
-
-            void startElement (const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString& qname,
-                               const Poco::XML::Attributes&) override
-            {
-                if (name.empty())
-                    name = qname;
-            }
-        } handler;
-
-        Poco::XML::SAXParser parser;
-        parser.setFeature (Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
-        parser.setFeature (Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-        parser.setFeature (Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
-        parser.setContentHandler (&handler);
-
-        try
-        {
-            parser.parseMemoryNP (text.data(), text.size());
-        }
-        catch (const std::exception&)
-        {
-            return {};
-        }
-
-        return handler.name;
-    }
-
     // A preset file's values, read once; refused with the reason unless it is a preset: a
     // <Parameters> document with at least one control the plug-in knows. Any other XML file (the
     // settings file, say) would otherwise send 22 defaults.
     PresetFileValues::Result readPreset (const std::string& path)
     {
-        const auto file = BoundedRead::read (path, FileLimits::MaxPresetBytes);
-
-        // In the words of PresetFileValues::read, which scripts may have matched.
-        if (file.outcome == BoundedRead::Outcome::Missing)
-            return { PresetFileValues::Outcome::Missing, {}, "no such file" };
-
-        if (file.outcome == BoundedRead::Outcome::Refused)
-            return { PresetFileValues::Outcome::Refused, {}, "not a regular file of at most " + std::to_string (FileLimits::MaxPresetBytes) + " bytes, or unreadable" };
-
-        auto result = PresetFileValues::parse (file.data);
-
+        auto result = PresetFileValues::read (path);
         if (result.outcome != PresetFileValues::Outcome::Read)
             return result;
 
-        const auto root = rootElementName (file.data);
-
-        if (root != "Parameters")
-            return { PresetFileValues::Outcome::Malformed, {}, "not a preset: its root element is <" + root + ">, not <Parameters>" };
+        if (result.rootName != "Parameters")
+            return { PresetFileValues::Outcome::Malformed, {}, "not a preset: its root element is <" + result.rootName + ">, not <Parameters>" };
 
         const auto known = [] (const auto& v) {
             for (size_t id = 0; id < GrovikParameters::Table.size(); ++id)
