@@ -35,6 +35,7 @@ target_link_libraries(GrovikControl
         juce::juce_gui_extra
         grovik_hub
         grovik_recall
+        ${GROVIK_JUCE_IMAGE_LIBRARIES}
     PUBLIC
         juce::juce_recommended_config_flags
         Poco::Foundation

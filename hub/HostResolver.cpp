@@ -1,15 +1,23 @@
 #include "hub/HostResolver.h"
 
+#include "hub/NetworkUse.h"
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 struct HostResolver::State
 {
@@ -32,22 +40,31 @@ namespace
     std::atomic<bool> pinned { false };
 
     // A detached thread runs this file's code, and the lookup function's, after its owner has
-    // gone; the host may dlclose the plug-in by then. Opening our own file again with NODELETE
-    // keeps it mapped until the process ends. NOLOAD: it is loaded already, never load a copy.
+    // gone; the host may unload the plug-in by then. Taking our own module once more, pinned,
+    // keeps it mapped until the process ends.
     void pinThisCode()
     {
         static std::once_flag once;
 
         std::call_once (once, [] {
-            Dl_info info {};
-
-            if (::dladdr (reinterpret_cast<void*> (&pinThisCode), &info) == 0 || info.dli_fname == nullptr)
-                return;
-
-            // The handle is kept on purpose: it is the pin. The main program needs none (it is never
-            // unloaded), and dlopen of its name may fail; either way there is nothing to undo.
-            if (::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr)
+#if defined(_WIN32)
+            // The module that holds this function, found by address and never loaded anew.
+            HMODULE module = nullptr;
+            if (::GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                      reinterpret_cast<LPCWSTR> (&pinThisCode), &module))
                 pinned.store (true);
+#else
+                Dl_info info {};
+
+                if (::dladdr (reinterpret_cast<void*> (&pinThisCode), &info) == 0 || info.dli_fname == nullptr)
+                    return;
+
+                // NODELETE keeps it; NOLOAD: it is loaded already, never load a copy. The handle is kept
+                // on purpose: it is the pin. The main program needs none (it is never unloaded), and
+                // dlopen of its name may fail; either way there is nothing to undo.
+                if (::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr)
+                    pinned.store (true);
+#endif
         });
     }
 } // namespace
@@ -59,6 +76,7 @@ bool HostResolver::isCodePinned() noexcept
 
 std::optional<Poco::Net::IPAddress> HostResolver::systemLookup (const std::string& hostName)
 {
+    const NetworkUse network; // the lookup may outlive every other user of the network
     addrinfo hints {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

@@ -4,6 +4,7 @@
 #include "hub/WireFormat.h"
 
 #include <Poco/Net/IPAddress.h>
+#include <Poco/Net/Net.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Thread.h>
@@ -11,12 +12,14 @@
 #include <algorithm>
 #include <cstring>
 
+#if ! defined(_WIN32)
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#endif
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
-#include <sys/socket.h>
 
 namespace
 {
@@ -25,7 +28,7 @@ namespace
 #ifdef MSG_NOSIGNAL
     constexpr int SendFlags = MSG_NOSIGNAL;
 #else
-    constexpr int SendFlags = 0; // SO_NOSIGPIPE is set on the socket instead
+    constexpr int SendFlags = 0; // SO_NOSIGPIPE is set on the socket instead (Windows has no SIGPIPE)
 #endif
 
     constexpr auto ConnectPollSlice = std::chrono::milliseconds (20);
@@ -40,8 +43,9 @@ namespace
     // A peer that has gone must not kill the host: our sends never raise SIGPIPE (MSG_NOSIGNAL or
     // SO_NOSIGPIPE), and the link's own threads block it as well, leaving the process's
     // disposition untouched.
-    void prepareLinkThread (const char* name, Poco::Thread::Priority priority)
+    void prepareLinkThread ([[maybe_unused]] const char* name, Poco::Thread::Priority priority)
     {
+#if ! defined(_WIN32) // Windows has no SIGPIPE; a thread's name there is for debuggers only
         sigset_t pipeSignal;
         sigemptyset (&pipeSignal);
         sigaddset (&pipeSignal, SIGPIPE);
@@ -51,6 +55,7 @@ namespace
         pthread_setname_np (name);
 #elif defined(__linux__)
         pthread_setname_np (pthread_self(), name);
+#endif
 #endif
 
         try
@@ -64,7 +69,7 @@ namespace
         }
     }
 
-    // The kernel may let a timed wait of an ordinary thread run late by its timer slack (50 us
+    // Linux only. The kernel may let a timed wait of an ordinary thread run late by its timer slack (50 us
     // by default) to group wake-ups. The transmit thread's poll interval is what a change waits
     // for; that slack would be a fifth of it.
     void tightenTimerSlack()

@@ -3,6 +3,7 @@
 #include "hub/ControlMirror.h"
 #include "hub/HostResolver.h"
 #include "hub/HubProtocol.h"
+#include "hub/NetworkUse.h"
 #include "hub/PacketQueue.h"
 #include "hub/TransmitSchedule.h"
 #include "hub/VnxCommunicationMessageHandler.h"
@@ -171,6 +172,7 @@ private:
     void endConnection (uint64_t generation);
     void shutdownSocketLocked() noexcept;
 
+    NetworkUse network;
     VnxCommunicationMessageHandler* const messageHandler;
     const LinkTiming timing;
 

@@ -1,11 +1,15 @@
 #include "hub/WakeSignal.h"
 
+#include <algorithm>
+
 #if defined(__linux__)
 #include <cerrno>
 #include <ctime>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace
@@ -31,6 +35,19 @@ namespace
     void futexWakeOne (std::atomic<uint32_t>& word) noexcept
     {
         syscall (SYS_futex, futexWord (word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+#elif defined(_WIN32)
+    // WaitOnAddress is Windows' futex: it sleeps while the word holds expected.
+    void addressWait (std::atomic<uint32_t>& word, uint32_t expected, std::chrono::nanoseconds timeout) noexcept
+    {
+        // Whole milliseconds, rounded up: rounding down would spin on the last one.
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds> (timeout).count();
+        ::WaitOnAddress (&word, &expected, sizeof (expected), static_cast<DWORD> (std::min<long long> (ms, INFINITE - 1)));
+    }
+
+    void addressWakeOne (std::atomic<uint32_t>& word) noexcept
+    {
+        ::WakeByAddressSingle (&word);
     }
 #endif
 } // namespace
@@ -58,6 +75,8 @@ void WakeSignal::notify() noexcept
 
 #if defined(__linux__)
     futexWakeOne (state);
+#elif defined(_WIN32)
+    addressWakeOne (state);
 #elif defined(__APPLE__)
     dispatch_semaphore_signal (semaphore);
 #endif
@@ -88,6 +107,8 @@ bool WakeSignal::waitUntil (Clock::time_point deadline) noexcept
 #if defined(__linux__)
         // Returns at once if a writer has changed the word since we set it.
         futexWait (state, Sleeping, deadline - now);
+#elif defined(_WIN32)
+        addressWait (state, Sleeping, deadline - now);
 #elif defined(__APPLE__)
         const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds> (deadline - now).count();
         if (dispatch_semaphore_wait (semaphore, dispatch_time (DISPATCH_TIME_NOW, wait)) == 0)

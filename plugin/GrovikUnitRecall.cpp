@@ -1,6 +1,7 @@
 #include "plugin/GrovikUnitRecall.h"
 
 #include "plugin/PluginProcessor.h"
+#include "settings/Utf8Path.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxPresetHandler.h"
 
@@ -11,12 +12,12 @@ namespace
 {
     std::filesystem::path toPath (const juce::File& file)
     {
-        return std::filesystem::path (file.getFullPathName().toStdString());
+        return Utf8Path::fromUtf8 (file.getFullPathName().toStdString());
     }
 
     juce::File toFile (const std::filesystem::path& path)
     {
-        return juce::File (juce::String::fromUTF8 (path.c_str()));
+        return juce::File (juce::String::fromUTF8 (Utf8Path::toUtf8 (path).c_str()));
     }
 
     struct ShownPresets
@@ -41,7 +42,7 @@ std::shared_ptr<GrovikUnitRecall> GrovikUnitRecall::acquire()
     if (auto existing = current.lock())
         return existing;
 
-    const auto settingsFolder = VnxApplicationSettings::storageOptions().getDefaultFile().getParentDirectory();
+    const auto settingsFolder = VnxApplicationSettings::settingsFile().getParentDirectory();
     const auto presetFolder = VnxPresetHandler::DefaultDirectory();
     auto made = std::make_shared<GrovikUnitRecall> (toPath (settingsFolder.getChildFile (UnitsFolderName)),
                                                     toPath (presetFolder) / EarlierSettingsFolder::FolderName, VnxPresetLibrary::shared());

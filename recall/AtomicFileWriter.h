@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -33,8 +34,8 @@ namespace AtomicFileWriter
     // Whether name is one of the temporary names this writer uses (a crashed writer may leave one).
     bool isTemporaryName (std::string_view name);
 
-    // An exclusive lock on a folder (flock on its own descriptor, so no lock file is ever left
-    // behind), held while the object lives, for a look at the files followed by a write that
+    // An exclusive lock on a folder (on POSIX systems flock on its own descriptor, so no lock
+    // file is ever left behind; on Windows a hidden lock file deleted when closed), held while the object lives, for a look at the files followed by a write that
     // must be one step for every process. Waits at most waitMs: a holder stopped in a debugger
     // must not stall every other process for good. Without the lock (the time ran out, the file
     // system has no locks, no folder) isHeld() is false and the caller goes on without it.
@@ -47,9 +48,9 @@ namespace AtomicFileWriter
         FolderLock (const FolderLock&) = delete;
         FolderLock& operator= (const FolderLock&) = delete;
 
-        bool isHeld() const { return fd >= 0; }
+        bool isHeld() const { return handle >= 0; }
 
     private:
-        int fd = -1;
+        std::intptr_t handle = -1; // a descriptor, or a Windows handle; -1 while not held
     };
 } // namespace AtomicFileWriter

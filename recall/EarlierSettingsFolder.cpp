@@ -3,17 +3,21 @@
 #include "recall/AtomicFileWriter.h"
 #include "recall/RecallFileNames.h"
 #include "settings/BoundedRead.h"
+#include "settings/Utf8Path.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <set>
-#include <sys/stat.h>
 #include <system_error>
 #include <tuple>
-#include <unistd.h>
+
+#if ! defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -56,9 +60,37 @@ namespace
         return era * 146097 + dayOfEra - 719468;
     }
 
-    // "YYYY-MM-DD HH-MM-SS +HHMM" in local time.
-    std::int64_t changedNs (const struct stat& info)
+#if defined(_WIN32)
+    // When a regular file (never a link) was last changed, in ns since an epoch of the library's
+    // choosing: only the order matters.
+    std::optional<std::int64_t> regularFileChangedNs (const std::filesystem::path& path)
     {
+        std::error_code error;
+        if (std::filesystem::symlink_status (path, error).type() != std::filesystem::file_type::regular || error)
+            return std::nullopt;
+        const auto changed = std::filesystem::last_write_time (path, error);
+        if (error)
+            return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::nanoseconds> (changed.time_since_epoch()).count();
+    }
+
+    // The local time of a moment and its offset from UTC; false when the system cannot tell.
+    bool localTimeOf (std::time_t seconds, std::tm& local, long& offsetSeconds)
+    {
+        if (::localtime_s (&local, &seconds) != 0)
+            return false;
+        const auto civil = daysFromCivil (local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        offsetSeconds = static_cast<long> (civil - static_cast<std::int64_t> (seconds));
+        return true;
+    }
+
+    bool utcTimeOf (std::time_t seconds, std::tm& utc) { return ::gmtime_s (&utc, &seconds) == 0; }
+#else
+    std::optional<std::int64_t> regularFileChangedNs (const std::filesystem::path& path)
+    {
+        struct stat info;
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return std::nullopt;
 #if defined(__APPLE__)
         const auto& changed = info.st_mtimespec;
 #else
@@ -67,13 +99,26 @@ namespace
         return static_cast<std::int64_t> (changed.tv_sec) * 1000000000 + changed.tv_nsec;
     }
 
+    bool localTimeOf (std::time_t seconds, std::tm& local, long& offsetSeconds)
+    {
+        if (::localtime_r (&seconds, &local) == nullptr)
+            return false;
+        offsetSeconds = local.tm_gmtoff;
+        return true;
+    }
+
+    bool utcTimeOf (std::time_t seconds, std::tm& utc) { return ::gmtime_r (&seconds, &utc) != nullptr; }
+#endif
+
+    // "YYYY-MM-DD HH-MM-SS +HHMM" in local time.
     std::string localStampWithOffset (std::int64_t timeMs)
     {
         const auto seconds = static_cast<std::time_t> (timeMs >= 0 ? timeMs / 1000 : (timeMs - 999) / 1000);
         std::tm local {};
-        if (::localtime_r (&seconds, &local) == nullptr && ::gmtime_r (&seconds, &local) == nullptr)
+        long offsetSeconds = 0;
+        if (! localTimeOf (seconds, local, offsetSeconds) && ! utcTimeOf (seconds, local))
             return "1970-01-01 00-00-00 +0000";
-        const long offsetMinutes = local.tm_gmtoff / 60;
+        const long offsetMinutes = offsetSeconds / 60;
         const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
         char text[80];
         std::snprintf (text, sizeof (text), "%04d-%02d-%02d %02d-%02d-%02d %c%02ld%02ld", local.tm_year + 1900, local.tm_mon + 1,
@@ -305,11 +350,12 @@ std::vector<EarlierSettingsFolder::Entry> EarlierSettingsFolder::entries (const 
     std::error_code error;
     for (std::filesystem::directory_iterator it (folder, error), end; ! error && it != end; it.increment (error))
     {
-        auto parsed = parseName (it->path().filename().string());
-        struct stat info;
+        auto parsed = parseName (Utf8Path::toUtf8 (it->path().filename()));
+        if (! parsed)
+            continue;
         // Regular files only, never through a link: a folder or pipe named like one is not ours.
-        if (parsed && ::lstat (it->path().c_str(), &info) == 0 && S_ISREG (info.st_mode))
-            found.push_back ({ std::move (*parsed), changedNs (info), it->path() });
+        if (const auto changed = regularFileChangedNs (it->path()))
+            found.push_back ({ std::move (*parsed), *changed, it->path() });
     }
     // The moment; within one second (the name's precision) the order in which they were
     // written, then the number (for a file system that keeps whole seconds only).
@@ -346,7 +392,7 @@ EarlierSettingsFolder::KeepResult EarlierSettingsFolder::keep (std::string_view 
     auto existing = entries (folder);
     if (! existing.empty())
     {
-        const auto newest = BoundedRead::read (existing.back().path.string(), MaxPresetBytes, BoundedRead::Links::Refuse);
+        const auto newest = BoundedRead::read (Utf8Path::toUtf8 (existing.back().path), MaxPresetBytes, BoundedRead::Links::Refuse);
         if (newest.outcome == BoundedRead::Outcome::Read && presetValues (newest.data) == values)
             result.outcome = Outcome::SameAsNewest;
     }
@@ -380,14 +426,15 @@ EarlierSettingsFolder::KeepResult EarlierSettingsFolder::keep (std::string_view 
     {
         if (surplus <= 0)
             break;
-        if (! inPool (entry) || entry.path == result.file || spared.count (sparingKey (entry.path.filename().string())) != 0)
+        if (! inPool (entry) || entry.path == result.file || spared.count (sparingKey (Utf8Path::toUtf8 (entry.path.filename()))) != 0)
             continue;
-        if (::unlink (entry.path.c_str()) == 0)
+        std::error_code error;
+        if (std::filesystem::remove (entry.path, error))
         {
             ++result.pruned;
             result.prunedFiles.push_back (entry.path);
         }
-        else if (errno != ENOENT)
+        else if (error)
         {
             continue; // still there: the next oldest goes instead
         }

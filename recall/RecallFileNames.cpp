@@ -12,6 +12,35 @@ namespace RecallFileNames
             return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         }
 
+#if defined(_WIN32)
+        constexpr bool EscapesDeviceNames = true;
+#else
+        constexpr bool EscapesDeviceNames = false;
+#endif
+
+        char upperAscii (char c)
+        {
+            return c >= 'a' && c <= 'z' ? static_cast<char> (c - 'a' + 'A') : c;
+        }
+
+        // Windows opens a device, not a file, for these names (in any case, whatever extension
+        // follows), so there an ID such as "CON" has its first byte escaped: "%43ON".
+        bool isDeviceName (std::string_view id)
+        {
+            std::string upper (id);
+            for (auto& c : upper)
+                c = upperAscii (c);
+            if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL")
+                return true;
+            return upper.size() == 4 && (upper.starts_with ("COM") || upper.starts_with ("LPT")) && upper[3] >= '0' && upper[3] <= '9';
+        }
+
+        std::string escaped (char c)
+        {
+            const auto byte = static_cast<unsigned char> (c);
+            return { '%', HexDigits[byte >> 4], HexDigits[byte & 0x0F] };
+        }
+
         int hexValue (char c)
         {
             if (c >= '0' && c <= '9')
@@ -19,6 +48,12 @@ namespace RecallFileNames
             if (c >= 'A' && c <= 'F')
                 return c - 'A' + 10;
             return -1;
+        }
+
+        // A device name is made of kept bytes only: the first byte and the rest as they stand.
+        std::string decodedTail (unsigned char first, std::string_view rest)
+        {
+            return static_cast<char> (first) + std::string (rest);
         }
 
         bool isReplacedInCause (unsigned char c)
@@ -59,11 +94,11 @@ namespace RecallFileNames
             }
             else
             {
-                name += '%';
-                name += HexDigits[c >> 4];
-                name += HexDigits[c & 0x0F];
+                name += escaped (ch);
             }
         }
+        if (EscapesDeviceNames && isDeviceName (unitId))
+            name.replace (0, 1, escaped (unitId.front()));
         return name;
     }
 
@@ -93,7 +128,8 @@ namespace RecallFileNames
             if (high < 0 || low < 0)
                 return false;
             const auto byte = static_cast<unsigned char> (high * 16 + low);
-            if (isKept (byte)) // encodeUnitId never encodes these: not one of its names
+            // encodeUnitId never encodes these, but for the first byte of a device name
+            if (isKept (byte) && ! (EscapesDeviceNames && i == 0 && isDeviceName (decodedTail (byte, name.substr (3)))))
                 return false;
             id += static_cast<char> (byte);
             i += 2;

@@ -3,6 +3,7 @@
 #include "recall/AtomicFileWriter.h"
 #include "recall/RecallFileNames.h"
 #include "settings/BoundedRead.h"
+#include "settings/Utf8Path.h"
 
 #include <charconv>
 #include <system_error>
@@ -65,7 +66,7 @@ std::filesystem::path UnitMemoryStore::fileFor (std::string_view unitId) const
 
 std::optional<UnitSnapshot> UnitMemoryStore::read (std::string_view unitId) const
 {
-    const auto file = BoundedRead::read (fileFor (unitId).string(), MaxFileBytes, BoundedRead::Links::Refuse);
+    const auto file = BoundedRead::read (Utf8Path::toUtf8 (fileFor (unitId)), MaxFileBytes, BoundedRead::Links::Refuse);
     if (file.outcome != BoundedRead::Outcome::Read)
         return std::nullopt;
     return parse (file.data, unitId);
@@ -82,7 +83,7 @@ UnitMemoryStore::WriteResult UnitMemoryStore::write (std::string_view unitId, co
     if (const auto existing = read (unitId); existing && existing->timeMs > snapshot.timeMs)
         return WriteResult::Older;
 
-    const auto name = fileFor (unitId).filename().string();
+    const auto name = Utf8Path::toUtf8 (fileFor (unitId).filename());
     switch (AtomicFileWriter::replace (folder, name, format (unitId, snapshot), MaxFileBytes, syncToDisk))
     {
         case AtomicFileWriter::Outcome::Written: return WriteResult::Written;

@@ -50,6 +50,8 @@ namespace SettingsFileValues
     {
 #if defined(__APPLE__)
         return home + "/Library/Application Support/Vinnex Pro Audio/Grovik Control.xml";
+#elif defined(_WIN32)
+        return home + "\\Vinnex Pro Audio\\Grovik Control.xml";
 #else
         return home + "/Vinnex Pro Audio/Grovik Control.xml";
 #endif

@@ -11,8 +11,8 @@
 namespace SettingsFileValues
 {
     // Where the plug-in keeps the file for the user whose home folder is home: the folder
-    // "Vinnex Pro Audio" in the home folder (on macOS in ~/Library/Application Support), file
-    // "Grovik Control.xml". The framework decides this for the plug-in; this follows its rule.
+    // "Vinnex Pro Audio" in the home folder (on macOS in ~/Library/Application Support; on
+    // Windows home is the user's profile folder), file "Grovik Control.xml".
     std::string settingsFilePath (const std::string& home);
 
     // The value stored under key; nothing when the file is missing, refused, not a properties

@@ -1,6 +1,7 @@
 #include "settings/VnxApplicationSettings.h"
 
 #include "settings/BoundedFileReader.h"
+#include "settings/SettingsFileValues.h"
 
 JUCE_IMPLEMENT_SINGLETON (VnxApplicationSettings)
 
@@ -81,13 +82,23 @@ juce::PropertiesFile::Options VnxApplicationSettings::storageOptions()
     return options;
 }
 
+juce::File VnxApplicationSettings::settingsFile()
+{
+#if JUCE_WINDOWS
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    return juce::File (juce::String::fromUTF8 (SettingsFileValues::settingsFilePath (home.toStdString()).c_str()));
+#else
+    return storageOptions().getDefaultFile();
+#endif
+}
+
 void VnxApplicationSettings::openUserFile()
 {
     const juce::ScopedLock sl (fileLock);
     if (userFile == nullptr)
     {
         auto options = storageOptions();
-        const auto file = options.getDefaultFile();
+        const auto file = settingsFile();
 
         // The framework reads the file only after it has been looked at here: it would wait
         // forever on a pipe, and its read slows with the square of the number of entries.
@@ -170,7 +181,7 @@ void VnxApplicationSettings::reload()
     // not dropped for a file that still cannot hold them.
     if (settings.userFile != nullptr && ! settings.savedToDisk)
     {
-        const bool stillRefused = settings.fileRefused && inspectSettingsFile (storageOptions().getDefaultFile()).kind == FileKind::Refused;
+        const bool stillRefused = settings.fileRefused && inspectSettingsFile (settingsFile()).kind == FileKind::Refused;
         if (stillRefused || (! settings.fileRefused && ! settings.saveIfNeeded()))
             return;
     }

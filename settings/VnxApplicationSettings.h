@@ -43,6 +43,10 @@ public:
 
     static juce::PropertiesFile::Options storageOptions();
 
+    // Where the file is: "Vinnex Pro Audio" in the home folder (on macOS in Application Support;
+    // on Windows in the user's profile folder too, beside the unit memory, not in AppData).
+    static juce::File settingsFile();
+
     // The open per-user file (opened on first use).
     juce::PropertiesFile* getUserSettings();
 

@@ -174,7 +174,7 @@ namespace
     // shortest entries (the read cost grows with the number of entries).
     void settingsReadAtSizeBound (benchmark::State& state)
     {
-        const auto file = VnxApplicationSettings::storageOptions().getDefaultFile();
+        const auto file = VnxApplicationSettings::settingsFile();
         file.getParentDirectory().createDirectory();
         juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n");
         const juce::String end ("</PROPERTIES>\n");

@@ -16,7 +16,7 @@ namespace
 
     std::filesystem::path unitsFolder()
     {
-        const auto folder = VnxApplicationSettings::storageOptions().getDefaultFile().getParentDirectory().getChildFile (GrovikUnitRecall::UnitsFolderName);
+        const auto folder = VnxApplicationSettings::settingsFile().getParentDirectory().getChildFile (GrovikUnitRecall::UnitsFolderName);
         return folder.getFullPathName().toStdString();
     }
 

@@ -7,14 +7,24 @@ namespace PluginHost
         return juce::File (GROVIK_VST3_BUNDLE);
     }
 
+    juce::File loadableFile()
+    {
+#if JUCE_WINDOWS
+        // The framework's Windows loader takes the module inside the bundle.
+        return bundle().getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle().getFileName());
+#else
+        return bundle();
+#endif
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> loadInstance (juce::String& error, double sampleRate, int blockSize)
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundle().getFullPathName());
+        format.findAllTypesForFile (types, loadableFile().getFullPathName());
         if (types.isEmpty())
         {
-            error = "no plug-in found in " + bundle().getFullPathName();
+            error = "no plug-in found in " + loadableFile().getFullPathName();
             return nullptr;
         }
         return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
@@ -37,7 +47,7 @@ namespace PluginHost
             element->setAttribute ("name", key);
             element->setAttribute ("val", value);
         }
-        const auto file = juce::File ("~/Vinnex Pro Audio/Grovik Control.xml");
+        const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Vinnex Pro Audio/Grovik Control.xml");
         file.getParentDirectory().createDirectory();
         properties.writeTo (file);
     }
@@ -61,6 +71,19 @@ namespace PluginHost
             return WrapperIdentifier.size() + sizeof (uint64_t) + (size_t) privateSize + sizeof (uint64_t);
         }
     } // namespace
+
+    juce::MemoryBlock pluginOwnState (const juce::MemoryBlock& hostState)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* componentElement = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        if (componentElement == nullptr)
+            return {};
+        juce::MemoryBlock component;
+        component.fromBase64Encoding (componentElement->getAllSubText());
+        if (component.getSize() < WrapperIdentifier.size() + 2 * sizeof (uint64_t))
+            return {};
+        return { component.getData(), component.getSize() - wrapperSectionSize (component) };
+    }
 
     juce::MemoryBlock stateNaming (juce::AudioPluginInstance& instance, const std::string& hardwareId, bool presetModified, const std::string& presetName)
     {

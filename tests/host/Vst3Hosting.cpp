@@ -12,10 +12,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#if JUCE_LINUX || JUCE_BSD
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/utsname.h>
 #undef KeyPress
+#endif
 
 #if ! JUCE_PLUGINHOST_VST3
 #error "The VST3 host is built with JUCE_PLUGINHOST_VST3=1"

@@ -668,7 +668,7 @@ namespace
 
         static juce::File unitsFolder()
         {
-            return VnxApplicationSettings::storageOptions().getDefaultFile().getParentDirectory().getChildFile (GrovikUnitRecall::UnitsFolderName);
+            return VnxApplicationSettings::settingsFile().getParentDirectory().getChildFile (GrovikUnitRecall::UnitsFolderName);
         }
 
         static juce::File earlierFolder() { return VnxPresetHandler::DefaultDirectory().getChildFile ("Earlier settings"); }

@@ -167,7 +167,7 @@ namespace
 
         UnitMemoryStore memoryStore() const
         {
-            const auto folder = VnxApplicationSettings::storageOptions().getDefaultFile().getParentDirectory().getChildFile (
+            const auto folder = VnxApplicationSettings::settingsFile().getParentDirectory().getChildFile (
                 juce::String (UnitMemoryStore::FolderName.data(), UnitMemoryStore::FolderName.size()));
             return UnitMemoryStore (folder.getFullPathName().toStdString());
         }

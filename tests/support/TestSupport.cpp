@@ -11,6 +11,6 @@ namespace TestSupport
 
     juce::File settingsFile()
     {
-        return VnxApplicationSettings::storageOptions().getDefaultFile();
+        return VnxApplicationSettings::settingsFile();
     }
 } // namespace TestSupport

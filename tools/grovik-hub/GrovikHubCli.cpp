@@ -11,6 +11,7 @@
 #include "recall/UnitMemoryStore.h"
 #include "settings/PresetFileValues.h"
 #include "settings/SettingsFileValues.h"
+#include "settings/Utf8Path.h"
 #include "tools/grovik-hub/ExitCodes.h"
 #include "tools/grovik-hub/HubSession.h"
 #include "tools/grovik-hub/UserFolders.h"
@@ -689,7 +690,7 @@ namespace
                 const auto path = entry->path();
                 std::string id;
 
-                if (path.extension() != UnitMemoryStore::FileExtension || ! RecallFileNames::decodeUnitId (path.stem().string(), id))
+                if (path.extension() != UnitMemoryStore::FileExtension || ! RecallFileNames::decodeUnitId (Utf8Path::toUtf8 (path.stem()), id))
                     continue;
 
                 // Read as the plug-in reads it: anything that is not a memory file is not known.
@@ -969,7 +970,7 @@ namespace
 
             if (result.outcome == EarlierSettingsFolder::Outcome::Failed)
                 err << ProgramName << ": warning: the values unit " << printable (unit) << " held could not be kept as an earlier setting in '"
-                    << printable (folder.unitFolder (unit).string()) << "'\n";
+                    << printable (Utf8Path::toUtf8 (folder.unitFolder (unit))) << "'\n";
         }
 
         // Values that have reached the unit we were granted, kept as a plug-in instance keeps
@@ -1000,12 +1001,12 @@ namespace
                 // Someone sent the unit values after ours: the memory tells the truth already.
                 case UnitMemoryStore::WriteResult::Older: break;
                 case UnitMemoryStore::WriteResult::Refused:
-                    err << ProgramName << ": warning: the memory of unit " << printable (unit) << " was not updated: '" << printable (store.fileFor (unit).string())
+                    err << ProgramName << ": warning: the memory of unit " << printable (unit) << " was not updated: '" << printable (Utf8Path::toUtf8 (store.fileFor (unit)))
                         << "' is not a memory file and is left alone\n";
                     break;
                 case UnitMemoryStore::WriteResult::Failed:
                     err << ProgramName << ": warning: the memory of unit " << printable (unit) << " could not be written to '"
-                        << printable (store.fileFor (unit).string()) << "'\n";
+                        << printable (Utf8Path::toUtf8 (store.fileFor (unit))) << "'\n";
                     break;
             }
         }

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <vector>
 
+#if ! defined(_WIN32) // Windows has no SIGPIPE to keep a send from raising
 #include <sys/socket.h>
+#endif
 
 namespace
 {

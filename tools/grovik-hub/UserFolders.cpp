@@ -1,9 +1,15 @@
 #include "tools/grovik-hub/UserFolders.h"
 
 #include "settings/BoundedRead.h"
+#include "settings/Utf8Path.h"
 
 #include <sstream>
 #include <system_error>
+
+#if defined(_WIN32)
+#include <shlobj.h>
+#include <windows.h>
+#endif
 
 namespace
 {
@@ -39,7 +45,22 @@ namespace UserFolders
 {
     std::filesystem::path documents (const std::string& home)
     {
-#if ! defined(__APPLE__)
+#if defined(_WIN32)
+        // The user's own Documents folder as Windows names it (it may have been moved), as the
+        // plug-in finds it; a home other than the user's profile has its Documents inside.
+        const auto knownFolder = [] (const KNOWNFOLDERID& id) {
+            PWSTR folder = nullptr;
+            std::filesystem::path found;
+            if (::SHGetKnownFolderPath (id, 0, nullptr, &folder) == S_OK)
+                found = folder;
+            ::CoTaskMemFree (folder);
+            return found;
+        };
+        std::error_code error;
+        if (const auto profile = knownFolder (FOLDERID_Profile); ! profile.empty() && std::filesystem::equivalent (profile, Utf8Path::fromUtf8 (home), error))
+            if (const auto documents = knownFolder (FOLDERID_Documents); ! documents.empty())
+                return documents;
+#elif ! defined(__APPLE__)
         const auto file = BoundedRead::read (home + "/.config/user-dirs.dirs", MaxUserDirsBytes);
 
         if (file.outcome == BoundedRead::Outcome::Read)
@@ -67,7 +88,7 @@ namespace UserFolders
             }
         }
 #endif
-        return std::filesystem::path (home) / "Documents";
+        return Utf8Path::fromUtf8 (home) / "Documents";
     }
 
     std::filesystem::path presets (const std::string& home)

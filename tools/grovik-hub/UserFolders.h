@@ -8,7 +8,7 @@ namespace UserFolders
 {
     // The user's documents folder: on Linux the XDG_DOCUMENTS_DIR line of
     // ~/.config/user-dirs.dirs when it names a folder that exists ("$HOME" replaced by home),
-    // else ~/Documents; ~/Documents elsewhere.
+    // else ~/Documents; on Windows the Documents known folder when home is the user's profile folder, else home\Documents; ~/Documents elsewhere.
     std::filesystem::path documents (const std::string& home);
 
     // The plug-in's preset folder: "<documents>/Vinnex Pro Audio/Grovik Control".

@@ -1,5 +1,6 @@
 // grovik-hub: the hub's command-line client (see GrovikHubCli.h, or grovik-hub --help).
 
+#include "settings/Utf8Path.h"
 #include "tools/grovik-hub/GrovikHubCli.h"
 
 #include <atomic>
@@ -7,8 +8,13 @@
 #include <cstdlib>
 #include <iostream>
 
+#if defined(_WIN32)
+#include <shlobj.h>
+#include <windows.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -21,6 +27,18 @@ namespace
 
     std::string homeFolder()
     {
+#if defined(_WIN32)
+        // The user's profile folder, as the plug-in finds it; USERPROFILE names it first, as
+        // HOME does elsewhere.
+        if (const auto* home = ::_wgetenv (L"USERPROFILE"); home != nullptr && *home != 0)
+            return Utf8Path::toUtf8 (std::filesystem::path (home));
+        PWSTR profile = nullptr;
+        std::string found;
+        if (::SHGetKnownFolderPath (FOLDERID_Profile, 0, nullptr, &profile) == S_OK)
+            found = Utf8Path::toUtf8 (std::filesystem::path (profile));
+        ::CoTaskMemFree (profile);
+        return found;
+#else
         if (const auto* home = std::getenv ("HOME"); home != nullptr && *home != 0)
             return home;
 
@@ -28,6 +46,7 @@ namespace
             return entry->pw_dir;
 
         return {};
+#endif
     }
 } // namespace
 
@@ -35,6 +54,11 @@ int main (int argc, char* argv[])
 {
     static_assert (std::atomic<bool>::is_always_lock_free);
 
+#if defined(_WIN32)
+    // Ctrl+C (Windows has no SIGPIPE, and no sigaction).
+    std::signal (SIGINT, onSignal);
+    std::signal (SIGTERM, onSignal);
+#else
     // A hub that has gone must not kill us mid-write; sends fail and are reported instead.
     std::signal (SIGPIPE, SIG_IGN);
 
@@ -45,6 +69,7 @@ int main (int argc, char* argv[])
     sigemptyset (&action.sa_mask);
     sigaction (SIGINT, &action, nullptr);
     sigaction (SIGTERM, &action, nullptr);
+#endif
 
     const std::vector<std::string> arguments (argv + 1, argv + argc);
     const auto code = GrovikHubCli::run (arguments, homeFolder(), std::cout, std::cerr, interrupted);

@@ -11,7 +11,9 @@
 #include <ctime>
 #include <iostream>
 
+#if ! defined(_WIN32) // Windows has no SIGPIPE to keep a send from raising
 #include <sys/socket.h>
+#endif
 
 namespace
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/HubProtocol.h"
+#include "hub/NetworkUse.h"
 #include "hub/WireFormat.h"
 #include "tools/hub-emulator/HubMessages.h"
 
@@ -168,6 +169,7 @@ private:
     Unit* findUnit (const std::string& id);                 // with lock held
     void changed();                                         // with lock held
 
+    NetworkUse network;
     Options options;
 
     mutable std::mutex lock;
