@@ -13,6 +13,7 @@
 #include "ui/VnxPanelBackground.h"
 #include "ui/VnxPresetComponent.h"
 #include "ui/VnxQuestionOverlay.h"
+#include "ui/VnxRepaintFallback.h"
 #include "ui/VnxSessionView.h"
 #include "ui/VnxSettingsDialog.h"
 #include "ui/VnxTooltipWindow.h"
@@ -152,6 +153,7 @@ private:
     VnxSessionView sessionView;
     juce::DrawableButton settingsButton { "SettingsButton", juce::DrawableButton::ImageOnButtonBackground };
     VnxPanelBackground background;
+    VnxRepaintFallback repaintFallback { *this }; // windows without vertical blanks still redraw
     juce::Image switchOffImage, switchPressedImage, switchOnImage, switchOnSecondColourImage;
     juce::Image largeSwitchOffImage, largeSwitchPressedImage, largeSwitchOnImage;
     juce::Value& masterIpAddress;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
 
@@ -22,6 +25,28 @@ namespace AtomicFileSystem
                 done += wrote;
             }
             return true;
+        }
+
+        // Windows 10's rename with POSIX semantics replaces a file that readers have open (they
+        // keep reading the old one); false where the file system or the system has none.
+        bool renameReplacingOpenFile (const std::filesystem::path& from, const std::filesystem::path& to)
+        {
+            const HANDLE file = ::CreateFileW (from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                return false;
+            const std::wstring target = to.wstring();
+            std::vector<std::byte> buffer (sizeof (FILE_RENAME_INFO) + target.size() * sizeof (wchar_t));
+            auto* info = reinterpret_cast<FILE_RENAME_INFO*> (buffer.data());
+            // Flags, over the first member's union; the headers name it for newer targets only.
+            const DWORD flags = 0x1 /* replace if exists */ | 0x2 /* POSIX semantics */;
+            std::memcpy (buffer.data(), &flags, sizeof (flags));
+            info->RootDirectory = nullptr;
+            info->FileNameLength = static_cast<DWORD> (target.size() * sizeof (wchar_t));
+            std::memcpy (info->FileName, target.data(), info->FileNameLength);
+            const bool renamed = ::SetFileInformationByHandle (file, static_cast<FILE_INFO_BY_HANDLE_CLASS> (22) /* FileRenameInfoEx */, info, static_cast<DWORD> (buffer.size())) != 0;
+            ::CloseHandle (file);
+            return renamed;
         }
     } // namespace
 
@@ -53,17 +78,25 @@ namespace AtomicFileSystem
 
     bool moveReplacing (const std::filesystem::path& from, const std::filesystem::path& to)
     {
-        // Replaces a link at to as an entry of its own, never what it points to. A reader that
-        // has the old file open can make the move fail for a moment: one more try after it.
-        for (int attempt = 0; attempt < 2; ++attempt)
+        // Replaces a link at to as an entry of its own, never what it points to.
+        if (renameReplacingOpenFile (from, to))
+            return true;
+
+        // Older systems and file systems: a plain replacing move, which fails while a reader
+        // has the file open; readers hold one for a single small read, so a short, growing
+        // pause is enough.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        auto pause = std::chrono::microseconds (100);
+        for (;;)
         {
             if (::MoveFileExW (from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
                 return true;
-            if (::GetLastError() != ERROR_ACCESS_DENIED && ::GetLastError() != ERROR_SHARING_VIOLATION)
+            const auto error = ::GetLastError();
+            if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || std::chrono::steady_clock::now() >= deadline)
                 return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            std::this_thread::sleep_for (pause);
+            pause = std::min (pause * 2, std::chrono::microseconds (20000));
         }
-        return false;
     }
 
     AtomicFileWriter::Outcome moveIfAbsent (const std::filesystem::path& from, const std::filesystem::path& to)

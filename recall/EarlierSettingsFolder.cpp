@@ -15,7 +15,9 @@
 #include <system_error>
 #include <tuple>
 
-#if ! defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -61,17 +63,14 @@ namespace
     }
 
 #if defined(_WIN32)
-    // When a regular file (never a link) was last changed, in ns since an epoch of the library's
-    // choosing: only the order matters.
+    // When a regular file (never a link) was last changed, in ns since 1601: only the order matters.
     std::optional<std::int64_t> regularFileChangedNs (const std::filesystem::path& path)
     {
-        std::error_code error;
-        if (std::filesystem::symlink_status (path, error).type() != std::filesystem::file_type::regular || error)
+        WIN32_FILE_ATTRIBUTE_DATA attributes {};
+        if (! ::GetFileAttributesExW (path.c_str(), GetFileExInfoStandard, &attributes) || (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
             return std::nullopt;
-        const auto changed = std::filesystem::last_write_time (path, error);
-        if (error)
-            return std::nullopt;
-        return std::chrono::duration_cast<std::chrono::nanoseconds> (changed.time_since_epoch()).count();
+        const auto ticks = (static_cast<std::int64_t> (attributes.ftLastWriteTime.dwHighDateTime) << 32) | attributes.ftLastWriteTime.dwLowDateTime;
+        return ticks * 100; // 100 ns ticks
     }
 
     // The local time of a moment and its offset from UTC; false when the system cannot tell.

@@ -134,6 +134,9 @@ namespace RecallFileNames
             id += static_cast<char> (byte);
             i += 2;
         }
+        // Where device names are escaped, one as it stands is no name of encodeUnitId's.
+        if (EscapesDeviceNames && isDeviceName (name))
+            return false;
         out = std::move (id);
         return true;
     }

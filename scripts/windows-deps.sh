@@ -165,6 +165,12 @@ fetch libjpeg-turbo "$JPEG_VERSION"
 build_lib libjpeg-turbo "$JPEG_VERSION" "$SRC" - \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
     -DWITH_JAVA=OFF
+# JUCE's loader asks for the library's internals, which Debian's own package installs too. It
+# includes the library inside a namespace of its own after the Windows headers, and names that
+# namespace's boolean: declare it there even when the Windows headers have declared theirs (the
+# same unsigned char, so the two never disagree).
+install -m 644 "$SRC/jpegint.h" "$PREFIX/include/jpegint.h"
+sed -i 's|^#ifndef __RPCNDR_H__ .*|#if 1 /* always: a namespace may wrap this file (see scripts/windows-deps.sh) */|' "$PREFIX/include/jconfig.h"
 
 gtest_version="$(dpkg-query -W -f='${Version}' googletest)"
 build_lib googletest "$gtest_version" /usr/src/googletest - \

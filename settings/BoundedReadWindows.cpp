@@ -12,9 +12,17 @@ namespace BoundedRead
 {
     namespace
     {
+        // Empty for text that is not UTF-8: no file has that name.
         std::wstring widePath (const std::string& path)
         {
-            return Utf8Path::fromUtf8 (path).wstring();
+            try
+            {
+                return Utf8Path::fromUtf8 (path).wstring();
+            }
+            catch (const std::exception&)
+            {
+                return {};
+            }
         }
 
         bool isMissingError (DWORD error)

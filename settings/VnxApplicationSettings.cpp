@@ -1,7 +1,6 @@
 #include "settings/VnxApplicationSettings.h"
 
 #include "settings/BoundedFileReader.h"
-#include "settings/SettingsFileValues.h"
 
 JUCE_IMPLEMENT_SINGLETON (VnxApplicationSettings)
 
@@ -85,8 +84,11 @@ juce::PropertiesFile::Options VnxApplicationSettings::storageOptions()
 juce::File VnxApplicationSettings::settingsFile()
 {
 #if JUCE_WINDOWS
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
-    return juce::File (juce::String::fromUTF8 (SettingsFileValues::settingsFilePath (home.toStdString()).c_str()));
+    // As on Linux: "Vinnex Pro Audio" in the home (profile) folder, which the command-line
+    // client's SettingsFileValues::settingsFilePath also names.
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile (JucePlugin_Manufacturer)
+        .getChildFile (juce::String (JucePlugin_Name) + ".xml");
 #else
     return storageOptions().getDefaultFile();
 #endif

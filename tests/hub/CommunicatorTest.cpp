@@ -461,12 +461,14 @@ TEST_F (CommunicatorTest, AHandlerExceptionEndsTheConnectionAndTheLinkReconnects
 
 TEST_F (CommunicatorTest, AHubThatGoesAwayWhileWeSendRaisesNoSigpipe)
 {
+#if ! defined(_WIN32) // Windows has no SIGPIPE; the rest holds there too
     // A host runs with the default disposition, which ends the process on SIGPIPE.
     struct sigaction current
     {
     };
     sigaction (SIGPIPE, nullptr, &current);
     ASSERT_EQ (current.sa_handler, SIG_DFL);
+#endif
 
     ASSERT_TRUE (hub.start());
     startLink();

@@ -12,8 +12,10 @@
 #include <mutex>
 #include <set>
 
+#if defined(__linux__)
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 using State = VnxConnectionState;
 

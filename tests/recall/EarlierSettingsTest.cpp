@@ -10,6 +10,11 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <string_view>
+
+#if ! defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 using namespace RecallTestSupport;
 
@@ -49,7 +54,9 @@ namespace
         return names;
     }
 
-    // The file names carry local time; pinned while it lives.
+    // The file names carry local time; pinned while it lives. Windows' C runtime reads only a
+    // zone's offsets from TZ (its daylight saving dates are its own), so there the zones used
+    // here are given as such.
     class TimeZone
     {
     public:
@@ -63,21 +70,37 @@ namespace
         ~TimeZone()
         {
             if (saved)
-                set (saved->c_str());
+                setVariable (saved->c_str());
             else
-            {
-                ::unsetenv ("TZ");
-                ::tzset();
-            }
+                setVariable (nullptr);
         }
 
         static void set (const char* zone)
         {
-            ::setenv ("TZ", zone, 1);
-            ::tzset();
+#if defined(_WIN32)
+            const std::pair<std::string_view, const char*> windowsZones[] = { { "UTC", "UTC0" }, { "Europe/Berlin", "CET-1CEST" }, { "America/St_Johns", "NST3:30NDT" } };
+            for (const auto& [name, windowsZone] : windowsZones)
+                if (name == zone)
+                    zone = windowsZone;
+#endif
+            setVariable (zone);
         }
 
     private:
+        static void setVariable (const char* value)
+        {
+#if defined(_WIN32)
+            ::_putenv_s ("TZ", value != nullptr ? value : "");
+            ::_tzset();
+#else
+            if (value != nullptr)
+                ::setenv ("TZ", value, 1);
+            else
+                ::unsetenv ("TZ");
+            ::tzset();
+#endif
+        }
+
         std::optional<std::string> saved;
     };
 
@@ -224,8 +247,15 @@ TEST_F (EarlierSettings, PruningKeepsTenAndLeavesOtherFilesAlone)
     writeFile (unitFolder / "My favourite.vpf", presetText (valuesFrom (9)));
     writeFile (unitFolder / "2000-01-01 00-00-00 after lunch.vpf", "x");
     std::filesystem::create_directory (unitFolder / "2000-01-01 00-00-00 before a folder.vpf");
-    ASSERT_EQ (::symlink ("notes.txt", (unitFolder / "2000-01-01 00-00-01 before a link.vpf").c_str()), 0);
+    std::vector<std::string> others { "My favourite.vpf", "2000-01-01 00-00-00 after lunch.vpf", "2000-01-01 00-00-00 before a folder.vpf" };
+    if (makeLink ("notes.txt", unitFolder / "2000-01-01 00-00-01 before a link.vpf"))
+        others.push_back ("2000-01-01 00-00-01 before a link.vpf");
+    else
+        ASSERT_TRUE (MayLackLinks);
+#if ! defined(_WIN32)
     ASSERT_EQ (::mkfifo ((unitFolder / "2000-01-01 00-00-02 before a pipe.vpf").c_str(), 0600), 0);
+    others.push_back ("2000-01-01 00-00-02 before a pipe.vpf");
+#endif
 
     int pruned = 0;
     for (int i = 0; i < 15; ++i)
@@ -242,8 +272,7 @@ TEST_F (EarlierSettings, PruningKeepsTenAndLeavesOtherFilesAlone)
     EXPECT_EQ (kept.back(), "2024-03-05 14-02-21 +0000 before unit picked.vpf");
 
     EXPECT_EQ (readFile (unitFolder / "notes.txt"), "mine");
-    for (const char* other : { "My favourite.vpf", "2000-01-01 00-00-00 after lunch.vpf", "2000-01-01 00-00-00 before a folder.vpf",
-                               "2000-01-01 00-00-01 before a link.vpf", "2000-01-01 00-00-02 before a pipe.vpf" })
+    for (const auto& other : others)
         EXPECT_TRUE (std::filesystem::exists (std::filesystem::symlink_status (unitFolder / other))) << other;
 }
 
@@ -270,6 +299,9 @@ TEST_F (EarlierSettings, RestoresAndOtherCausesArePrunedApart)
 
 TEST_F (EarlierSettings, PruningFollowsTheMomentAcrossTheClocksGoingBack)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows' C runtime has its own daylight saving dates, not Berlin's";
+#endif
     TimeZone::set ("Europe/Berlin");
     // 2024-10-27 00:25 UTC is 02:25 summer time; at 01:00 UTC the clocks go back to 02:00.
     constexpr std::int64_t Before = 1729988700000;
@@ -375,7 +407,9 @@ TEST_F (EarlierSettings, AUnitFolderThatIsALinkIsNotWrittenThrough)
 {
     std::filesystem::create_directories (temp / "Earlier settings");
     std::filesystem::create_directory (temp / "elsewhere");
-    std::filesystem::create_directory_symlink (temp / "elsewhere", folder.unitFolder (UnitId));
+    if (! makeLink (temp / "elsewhere", folder.unitFolder (UnitId)) && MayLackLinks)
+        GTEST_SKIP() << "this system or user may make no links";
+    ASSERT_TRUE (std::filesystem::exists (std::filesystem::symlink_status (folder.unitFolder (UnitId))));
     EXPECT_EQ (folder.keep (UnitId, "unit picked", Moment, valuesFrom (1), "text").outcome, EarlierSettingsFolder::Outcome::Failed);
     EXPECT_TRUE (std::filesystem::is_empty (temp / "elsewhere"));
 }

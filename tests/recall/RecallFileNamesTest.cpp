@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 namespace
@@ -52,6 +53,49 @@ TEST (RecallFileNames, NamesThatNoIdGivesAreNotDecoded)
         std::string decoded = "untouched";
         EXPECT_FALSE (RecallFileNames::decodeUnitId (name, decoded)) << name;
         EXPECT_EQ (decoded, "untouched");
+    }
+}
+
+// Windows opens a device for these names, so there the first byte is escaped; elsewhere they are
+// names like any other. Near misses stay as they are everywhere.
+TEST (RecallFileNames, DeviceNamesAreEscapedOnlyOnWindows)
+{
+#if defined(_WIN32)
+    constexpr bool onWindows = true;
+#else
+    constexpr bool onWindows = false;
+#endif
+    const std::pair<std::string, std::string> cases[] = {
+        { "CON", "%43ON" },
+        { "con", "%63on" },
+        { "CoN", "%43oN" },
+        { "PRN", "%50RN" },
+        { "AUX", "%41UX" },
+        { "NUL", "%4EUL" },
+        { "COM1", "%43OM1" },
+        { "com9", "%63om9" },
+        { "LPT9", "%4CPT9" },
+        { "lpt1", "%6Cpt1" },
+        { "CONX", "CONX" },
+        { "COM10", "COM10" },
+        { "LPT", "LPT" },
+        { "COMX", "COMX" },
+        { "NULL", "NULL" },
+        { "XCON", "XCON" },
+    };
+    for (const auto& [id, windowsName] : cases)
+    {
+        SCOPED_TRACE (id);
+        const auto name = RecallFileNames::encodeUnitId (id);
+        EXPECT_EQ (name, onWindows ? windowsName : id);
+        std::string decoded;
+        ASSERT_TRUE (RecallFileNames::decodeUnitId (name, decoded));
+        EXPECT_EQ (decoded, id);
+
+        // With its first byte escaped it is a name only for a device, on Windows.
+        char first[4];
+        std::snprintf (first, sizeof (first), "%%%02X", static_cast<unsigned char> (id.front()));
+        EXPECT_EQ (RecallFileNames::decodeUnitId (first + id.substr (1), decoded), name != id) << first + id.substr (1);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "recall/UnitMemoryStore.h"
 #include "recall/AtomicFileWriter.h"
+#include "recall/RecallFileNames.h"
+#include "settings/Utf8Path.h"
 #include "tests/recall/RecallTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +9,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
+#include <optional>
 #include <random>
-#include <sys/wait.h>
+#include <set>
+#include <sstream>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace RecallTestSupport;
+using namespace std::chrono_literals;
 
 namespace
 {
@@ -46,12 +51,94 @@ namespace
     bool hasTemporaryFiles (const std::filesystem::path& folder)
     {
         for (const auto& entry : std::filesystem::directory_iterator (folder))
-            if (AtomicFileWriter::isTemporaryName (entry.path().filename().string()))
+            if (AtomicFileWriter::isTemporaryName (Utf8Path::toUtf8 (entry.path().filename())))
                 return true;
         return false;
     }
 
     const std::string UnitId = "GRVK000001";
+
+    // Two threads in one of two processes write the same unit, every writer close behind the
+    // latest time and a little out of order (as RecallWriter's held-back writes land); the number
+    // of failures (a write neither Written nor Older, a torn or older read).
+    constexpr int RaceWriters = 4;
+    constexpr int RaceWritesPerThread = 1000;
+
+    int writeAlmostInOrder (const UnitMemoryStore& store, int writer)
+    {
+        std::vector<std::uint16_t> tags;
+        for (int i = 0; i < RaceWritesPerThread; ++i)
+            tags.push_back ((std::uint16_t) (RaceWriters * i + writer + 1));
+        std::mt19937 random (7u + (unsigned) writer);
+        for (size_t block = 0; block < tags.size(); block += 4)
+            std::shuffle (tags.begin() + (std::ptrdiff_t) block, tags.begin() + (std::ptrdiff_t) std::min (block + 4, tags.size()), random);
+
+        int failures = 0;
+        for (const auto tag : tags)
+        {
+            const auto result = store.write (UnitId, taggedSnapshot (tag));
+            const auto seen = store.read (UnitId);
+            if ((result != UnitMemoryStore::WriteResult::Written && result != UnitMemoryStore::WriteResult::Older) || ! seen || ! isWhole (*seen) || seen->timeMs < tag)
+                ++failures;
+        }
+        return failures;
+    }
+
+    int raceInProcess (const std::filesystem::path& folder, int process)
+    {
+        const UnitMemoryStore store (folder);
+        std::atomic<int> failures { 0 };
+        std::thread second ([&] { failures += writeAlmostInOrder (store, 2 * process + 1); });
+        failures += writeAlmostInOrder (store, 2 * process);
+        second.join();
+        return std::min (failures.load(), 100);
+    }
+
+    // Writer threads in one of two processes, and a reader that looks until they are done; the
+    // number of failures (torn or lost reads, failed writes).
+    constexpr int HammerThreads = 3;
+    constexpr int HammerWritesPerThread = 300;
+
+    int hammerInProcess (const std::filesystem::path& folder, int process)
+    {
+        const UnitMemoryStore store (folder);
+        std::atomic<int> failures { 0 };
+        std::atomic<bool> writing { true };
+        std::thread reader ([&] {
+            while (writing)
+            {
+                const auto seen = store.read (UnitId);
+                if (! seen || ! isWhole (*seen))
+                    ++failures;
+            }
+        });
+        std::vector<std::thread> writers;
+        for (int t = 0; t < HammerThreads; ++t)
+            writers.emplace_back ([&, t] {
+                for (int i = 0; i < HammerWritesPerThread; ++i)
+                {
+                    const auto result = store.write (UnitId, taggedSnapshot ((std::uint16_t) (process * 20000 + t * 2000 + i + 2)));
+                    if (result != UnitMemoryStore::WriteResult::Written && result != UnitMemoryStore::WriteResult::Older)
+                        ++failures;
+                }
+            });
+        for (auto& w : writers)
+            w.join();
+        writing = false;
+        reader.join();
+        return std::min (failures.load(), 100);
+    }
+
+    // What the other process does in the cases that need two.
+    const ProcessJob WriteJob { "write", [] (const std::filesystem::path& folder) {
+                                   return UnitMemoryStore (folder).write (UnitId, snapshotOf (300, 42)) == UnitMemoryStore::WriteResult::Written ? 0 : 1;
+                               } };
+    const ProcessJob ReadJob { "read", [] (const std::filesystem::path& folder) { return UnitMemoryStore (folder).read (UnitId) == snapshotOf (400, 43) ? 0 : 1; } };
+    const ProcessJob RaceJob { "race", [] (const std::filesystem::path& folder) { return raceInProcess (folder, 1); } };
+    const ProcessJob HammerJob { "hammer", [] (const std::filesystem::path& folder) { return hammerInProcess (folder, 1); } };
+
+    // Started again as the other process (Windows), this program does the job and ends here.
+    [[maybe_unused]] const bool isOtherProcess = runJobIfAsked ({ WriteJob, ReadJob, RaceJob, HammerJob });
 } // namespace
 
 TEST (UnitMemoryStore, WritesAndReadsBackAUnit)
@@ -163,29 +250,67 @@ TEST (UnitMemoryStore, HostileUnitIdsStayInsideTheFolder)
                                        "deep/units/a%2Fb.unit\n");
 }
 
+// Windows opens a device for "CON" and the like, whatever follows the dot: such an ID must still
+// get a file of its own. The folder's name is not ASCII, as a user's may be.
+TEST (UnitMemoryStore, DeviceNamesAreUnitIdsLikeAnyOther)
+{
+    TempFolder temp;
+    const UnitMemoryStore store (temp.path() / Utf8Path::fromUtf8 ("J\xC3\xB6rg") / "units");
+    const std::string ids[] = { "CON", "con", "COM1", "LPT9", "NUL", "aux", "CONX", "COM10" };
+    std::set<std::string> expected;
+    for (size_t i = 0; i < std::size (ids); ++i)
+    {
+        SCOPED_TRACE (ids[i]);
+        const auto name = RecallFileNames::encodeUnitId (ids[i]) + ".unit";
+        EXPECT_EQ (store.fileFor (ids[i]).filename(), Utf8Path::fromUtf8 (name));
+        ASSERT_EQ (store.write (ids[i], snapshotOf ((std::uint16_t) i, (std::int64_t) i)), UnitMemoryStore::WriteResult::Written);
+        expected.insert (name);
+    }
+    for (size_t i = 0; i < std::size (ids); ++i)
+        EXPECT_EQ (store.read (ids[i]), snapshotOf ((std::uint16_t) i, (std::int64_t) i)) << ids[i];
+
+    // One regular file each, nothing else.
+    std::set<std::string> found;
+    std::istringstream listed (listTree (store.getFolder()));
+    for (std::string name; std::getline (listed, name);)
+        found.insert (name);
+    EXPECT_EQ (found, expected);
+    for (const auto& name : found)
+        EXPECT_TRUE (std::filesystem::is_regular_file (store.getFolder() / Utf8Path::fromUtf8 (name))) << name;
+}
+
+// A process that looks and then writes holds the folder's lock: a second waits for the first,
+// and nothing of the lock stays in the folder, which users see.
+TEST (FolderLock, WaitsForTheHolderAndLeavesNothingBehind)
+{
+    TempFolder temp;
+    {
+        std::optional<AtomicFileWriter::FolderLock> first (std::in_place, temp.path(), 1000);
+        ASSERT_TRUE (first->isHeld());
+        EXPECT_FALSE (AtomicFileWriter::FolderLock (temp.path(), 20).isHeld());
+
+        auto second = std::async (std::launch::async, [&] { return AtomicFileWriter::FolderLock (temp.path(), 20'000).isHeld(); });
+        EXPECT_EQ (second.wait_for (100ms), std::future_status::timeout) << "did not wait for the holder";
+        first.reset();
+        ASSERT_EQ (second.wait_for (10s), std::future_status::ready);
+        EXPECT_TRUE (second.get());
+    }
+    EXPECT_EQ (listTree (temp.path()), "");
+    EXPECT_FALSE (AtomicFileWriter::FolderLock (temp / "missing", 20).isHeld());
+}
+
 TEST (UnitMemoryStore, IsSharedBetweenProcesses)
 {
     TempFolder temp;
     const UnitMemoryStore store (temp / "units");
 
     // Another process writes; this one reads.
-    const pid_t writer = ::fork();
-    ASSERT_GE (writer, 0);
-    if (writer == 0)
-        ::_exit (store.write (UnitId, snapshotOf (300, 42)) == UnitMemoryStore::WriteResult::Written ? 0 : 1);
-    int status = -1;
-    ASSERT_EQ (::waitpid (writer, &status, 0), writer);
-    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    ASSERT_EQ (OtherProcess (WriteJob, store.getFolder()).wait(), 0);
     EXPECT_EQ (store.read (UnitId), snapshotOf (300, 42));
 
     // This one writes over it; another process reads.
     ASSERT_EQ (store.write (UnitId, snapshotOf (400, 43)), UnitMemoryStore::WriteResult::Written);
-    const pid_t reader = ::fork();
-    ASSERT_GE (reader, 0);
-    if (reader == 0)
-        ::_exit (store.read (UnitId) == snapshotOf (400, 43) ? 0 : 1);
-    ASSERT_EQ (::waitpid (reader, &status, 0), reader);
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_EQ (OtherProcess (ReadJob, store.getFolder()).wait(), 0);
 }
 
 TEST (UnitMemoryStore, TheLatestTimeStaysWhateverTheOrderOfWrites)
@@ -222,54 +347,18 @@ TEST (UnitMemoryStore, TheLatestTimeStaysWhateverTheOrderOfWrites)
     EXPECT_EQ (first.read (UnitId), snapshotOf (6, 0));
 }
 
-// Two processes, two threads each, write the same unit at once, every writer close behind the
-// latest time and a little out of order (as RecallWriter's held-back writes land): after each
-// write the file holds that time or a later one, and it ends with the latest of all.
+// Two processes, two threads each, write the same unit at once: after each write the file holds
+// that time or a later one, and it ends with the latest of all.
 TEST (UnitMemoryStore, TwoProcessesWritingAtOnceNeverLoseTheLatest)
 {
     TempFolder temp;
     const UnitMemoryStore store (temp / "units");
-    constexpr int Writers = 4; // two threads in each of two processes
-    constexpr int WritesPerThread = 1000;
 
-    // Returns the number of failures (a write neither Written nor Older, a torn or older read).
-    const auto writeAlmostInOrder = [&store] (int writer) {
-        std::vector<std::uint16_t> tags;
-        for (int i = 0; i < WritesPerThread; ++i)
-            tags.push_back ((std::uint16_t) (Writers * i + writer + 1));
-        std::mt19937 random (7u + (unsigned) writer);
-        for (size_t block = 0; block < tags.size(); block += 4)
-            std::shuffle (tags.begin() + (std::ptrdiff_t) block, tags.begin() + (std::ptrdiff_t) std::min (block + 4, tags.size()), random);
+    OtherProcess other (RaceJob, store.getFolder());
+    EXPECT_EQ (raceInProcess (store.getFolder(), 0), 0);
+    EXPECT_EQ (other.wait(), 0) << "failures in the other process";
 
-        int failures = 0;
-        for (const auto tag : tags)
-        {
-            const auto result = store.write (UnitId, taggedSnapshot (tag));
-            const auto seen = store.read (UnitId);
-            if ((result != UnitMemoryStore::WriteResult::Written && result != UnitMemoryStore::WriteResult::Older) || ! seen || ! isWhole (*seen) || seen->timeMs < tag)
-                ++failures;
-        }
-        return failures;
-    };
-    const auto runProcess = [&] (int process) {
-        std::atomic<int> failures { 0 };
-        std::thread second ([&] { failures += writeAlmostInOrder (2 * process + 1); });
-        failures += writeAlmostInOrder (2 * process);
-        second.join();
-        return failures.load();
-    };
-
-    const pid_t other = ::fork();
-    ASSERT_GE (other, 0);
-    if (other == 0)
-        ::_exit (std::min (runProcess (1), 100));
-    EXPECT_EQ (runProcess (0), 0);
-    int status = -1;
-    ASSERT_EQ (::waitpid (other, &status, 0), other);
-    ASSERT_TRUE (WIFEXITED (status));
-    EXPECT_EQ (WEXITSTATUS (status), 0) << "failures in the other process";
-
-    EXPECT_EQ (store.read (UnitId), taggedSnapshot (Writers * WritesPerThread));
+    EXPECT_EQ (store.read (UnitId), taggedSnapshot (RaceWriters * RaceWritesPerThread));
     EXPECT_FALSE (hasTemporaryFiles (store.getFolder()));
 }
 
@@ -298,53 +387,18 @@ RC_GTEST_PROP (UnitMemoryStore, HoldsTheLatestOfAnySequence, ())
 // every read gives one whole write, and the latest write stands.
 TEST (UnitMemoryStore, WritersInTwoProcessesNeverLeaveATornFile)
 {
+    // Windows replaces a file that readers have open by a rename with POSIX semantics; wine has
+    // none, so there a reader reading in a loop keeps every replacing write out.
+    if (runningUnderWine())
+        GTEST_SKIP() << "wine has no rename that replaces a file a reader has open";
     TempFolder temp;
     const UnitMemoryStore store (temp / "units");
     ASSERT_EQ (store.write (UnitId, taggedSnapshot (1)), UnitMemoryStore::WriteResult::Written);
 
-    constexpr int Threads = 3;
-    constexpr int WritesPerThread = 300;
+    OtherProcess other (HammerJob, store.getFolder());
+    EXPECT_EQ (hammerInProcess (store.getFolder(), 0), 0);
+    EXPECT_EQ (other.wait(), 0) << "failures in the other process";
 
-    // The threads' work in one process; the number of failures (torn or lost reads, failed writes).
-    const auto hammer = [&store] (int process) {
-        std::atomic<int> failures { 0 };
-        std::atomic<bool> writing { true };
-        std::thread reader ([&] {
-            while (writing)
-            {
-                const auto seen = store.read (UnitId);
-                if (! seen || ! isWhole (*seen))
-                    ++failures;
-            }
-        });
-        std::vector<std::thread> writers;
-        for (int t = 0; t < Threads; ++t)
-            writers.emplace_back ([&, t] {
-                for (int i = 0; i < WritesPerThread; ++i)
-                {
-                    const auto result = store.write (UnitId, taggedSnapshot ((std::uint16_t) (process * 20000 + t * 2000 + i + 2)));
-                    if (result != UnitMemoryStore::WriteResult::Written && result != UnitMemoryStore::WriteResult::Older)
-                        ++failures;
-                }
-            });
-        for (auto& w : writers)
-            w.join();
-        writing = false;
-        reader.join();
-        return failures.load();
-    };
-
-    const pid_t other = ::fork();
-    ASSERT_GE (other, 0);
-    if (other == 0)
-        ::_exit (std::min (hammer (1), 100));
-    const int failuresHere = hammer (0);
-    int status = -1;
-    ASSERT_EQ (::waitpid (other, &status, 0), other);
-
-    EXPECT_EQ (failuresHere, 0);
-    ASSERT_TRUE (WIFEXITED (status));
-    EXPECT_EQ (WEXITSTATUS (status), 0) << "failures in the other process";
-    EXPECT_EQ (store.read (UnitId), taggedSnapshot (20000 + (Threads - 1) * 2000 + WritesPerThread + 1));
+    EXPECT_EQ (store.read (UnitId), taggedSnapshot (20000 + (HammerThreads - 1) * 2000 + HammerWritesPerThread + 1));
     EXPECT_FALSE (hasTemporaryFiles (store.getFolder()));
 }

@@ -2,6 +2,7 @@
 #include "plugin/ParameterTable.h"
 #include "recall/EarlierSettingsFolder.h"
 #include "recall/UnitMemoryStore.h"
+#include "settings/Utf8Path.h"
 #include "tests/hub/HubTestSupport.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/grovik-hub/ExitCodes.h"
@@ -17,18 +18,39 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <utility>
 
+#if defined(_WIN32)
+#include <Poco/Net/Net.h>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using ToolTest::run;
 
 namespace
 {
+#if defined(_WIN32)
+    using Socket = SOCKET;
+    const Socket NoSocket = INVALID_SOCKET;
+    constexpr int SHUT_RDWR = SD_BOTH;
+    constexpr int MSG_NOSIGNAL = 0; // no SIGPIPE there
+    int closeSocket (Socket socket) { return ::closesocket (socket); }
+    int poll (pollfd* fds, unsigned long count, int timeoutMs) { return ::WSAPoll (fds, count, timeoutMs); }
+#else
+    using Socket = int;
+    constexpr Socket NoSocket = -1;
+    int closeSocket (Socket socket) { return ::close (socket); }
+#endif
+
     using Values = std::array<uint16_t, HubProtocol::ParameterCount>;
 
     std::string presetText (const Values& values)
@@ -68,9 +90,12 @@ namespace
             : unit (std::move (unitId))
             , what (misdeed)
         {
+#if defined(_WIN32)
+            Poco::Net::initializeNetwork();
+#endif
             listener = ::socket (AF_INET, SOCK_STREAM, 0);
             const int on = 1;
-            ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+            ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*> (&on), sizeof (on));
 
             sockaddr_in where {};
             where.sin_family = AF_INET;
@@ -84,12 +109,20 @@ namespace
 
         ~MisbehavingHub()
         {
+#if defined(_WIN32)
+            closeSocket (std::exchange (listener, NoSocket)); // wakes accept, where shutdown does not
+#else
             ::shutdown (listener, SHUT_RDWR); // wakes accept
-            if (const int fd = client.load(); fd >= 0)
+#endif
+            if (const auto fd = client.load(); fd != NoSocket)
                 ::shutdown (fd, SHUT_RDWR); // wakes a read
             if (thread.joinable())
                 thread.join();
-            ::close (listener);
+            if (listener != NoSocket)
+                closeSocket (listener);
+#if defined(_WIN32)
+            Poco::Net::uninitializeNetwork();
+#endif
         }
 
         bool isListening() const { return listening; }
@@ -97,8 +130,8 @@ namespace
     private:
         void serve()
         {
-            const int fd = ::accept (listener, nullptr, nullptr);
-            if (fd < 0)
+            const auto fd = ::accept (listener, nullptr, nullptr);
+            if (fd == NoSocket)
                 return;
             client = fd;
 
@@ -108,7 +141,7 @@ namespace
 
             while (! asked)
             {
-                const auto got = ::recv (fd, buffer.data(), buffer.size(), 0);
+                const auto got = ::recv (fd, reinterpret_cast<char*> (buffer.data()), static_cast<int> (buffer.size()), 0);
                 if (got <= 0)
                     break;
 
@@ -137,11 +170,11 @@ namespace
             if (asked)
                 misbehave (fd);
 
-            client = -1;
-            ::close (fd);
+            client = NoSocket;
+            closeSocket (fd);
         }
 
-        void misbehave (int fd)
+        void misbehave (Socket fd)
         {
             PacketWriter after;
 
@@ -157,24 +190,24 @@ namespace
             {
                 // Closing with unread bytes resets the connection; no linger makes sure of it.
                 pollfd waiting { fd, POLLIN, 0 };
-                ::poll (&waiting, 1, 10000);
+                poll (&waiting, 1, 10000);
                 const linger none { 1, 0 };
-                ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &none, sizeof (none));
+                ::setsockopt (fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*> (&none), sizeof (none));
                 return;
             }
 
             // Otherwise everything is read, and the connection closed in order once the client has.
             std::array<uint8_t, 1024> buffer;
-            while (::recv (fd, buffer.data(), buffer.size(), 0) > 0)
+            while (::recv (fd, reinterpret_cast<char*> (buffer.data()), static_cast<int> (buffer.size()), 0) > 0)
             {
             }
         }
 
-        static void sendAll (int fd, const EncodedPacket& packet)
+        static void sendAll (Socket fd, const EncodedPacket& packet)
         {
             for (size_t sent = 0; sent < packet.size();)
             {
-                const auto result = ::send (fd, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
+                const auto result = ::send (fd, reinterpret_cast<const char*> (packet.data() + sent), static_cast<int> (packet.size() - sent), MSG_NOSIGNAL);
                 if (result <= 0)
                     return;
                 sent += static_cast<size_t> (result);
@@ -183,9 +216,9 @@ namespace
 
         const std::string unit;
         const Misdeed what;
-        int listener = -1;
+        Socket listener = NoSocket;
         bool listening = false;
-        std::atomic<int> client { -1 };
+        std::atomic<Socket> client { NoSocket };
         std::thread thread;
     };
 
@@ -228,13 +261,22 @@ namespace
         Values storedValues (const std::string& unit) const { return hub->unit (unit)->values; }
 
         // The units' memory where the plug-in keeps it: beside its settings file.
-        UnitMemoryStore unitMemory() const
+        static UnitMemoryStore unitMemory (const ToolTest::TemporaryFolder& in)
         {
 #if defined(__APPLE__)
-            return UnitMemoryStore (home.file ("Library/Application Support/Vinnex Pro Audio/Grovik Control Units"));
+            return UnitMemoryStore (Utf8Path::fromUtf8 (in.file ("Library/Application Support/Vinnex Pro Audio/Grovik Control Units")));
 #else
-            return UnitMemoryStore (home.file ("Vinnex Pro Audio/Grovik Control Units"));
+            return UnitMemoryStore (Utf8Path::fromUtf8 (in.file ("Vinnex Pro Audio/Grovik Control Units")));
 #endif
+        }
+
+        UnitMemoryStore unitMemory() const { return unitMemory (home); }
+
+        static std::string settingsText (const std::string& hubAddress)
+        {
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"HubLocation\" val=\"Remote\"/>\n"
+                   "  <VALUE name=\"masteripaddress\" val=\"" +
+                   hubAddress + "\"/>\n</PROPERTIES>\n";
         }
 
         static std::int64_t nowMs()
@@ -278,10 +320,7 @@ TEST_F (GrovikHubCliTest, UnitsListsAvailableHeldAndRemovedUnits)
 
 TEST_F (GrovikHubCliTest, HubDefaultsToTheAddressInThePluginSettings)
 {
-    ToolTest::writeFile (home.file ("Vinnex Pro Audio/Grovik Control.xml"),
-                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"HubLocation\" val=\"Remote\"/>\n"
-                         "  <VALUE name=\"masteripaddress\" val=\"" +
-                             address + "\"/>\n</PROPERTIES>\n");
+    ToolTest::writeFile (home.file ("Vinnex Pro Audio/Grovik Control.xml"), settingsText (address));
 
     const auto result = run ({ "units" }, home.path());
     EXPECT_EQ (result.exitCode, ExitCodes::Done) << result.err;
@@ -394,10 +433,14 @@ TEST_F (GrovikHubCliTest, WatchShowsTheGrantKnobsAndMeterOfATakenUnit)
     pluginHolds ("GRVK000001");
     ASSERT_TRUE (watch.waitForOutput ("lost GRVK000001 reclaimed\n")) << watch.output();
 
+#if defined(_WIN32)
+    GTEST_SKIP() << "no Ctrl-C for a child without a console: how an interrupted watch ends is not checked";
+#else
     watch.interrupt();
     const auto result = watch.finish();
     EXPECT_EQ (result.exitCode, ExitCodes::Done) << result.err;
     EXPECT_EQ (result.out.find ("GRVK000002"), std::string::npos);
+#endif
 }
 
 TEST_F (GrovikHubCliTest, WatchWithoutTakeShowsOnlyAvailabilityAsJson)
@@ -409,10 +452,14 @@ TEST_F (GrovikHubCliTest, WatchWithoutTakeShowsOnlyAvailabilityAsJson)
     ASSERT_TRUE (watch.waitForOutput ("{\"event\": \"availability\", \"unit\": \"GRVK000001\", \"state\": \"held\"}\n")) << watch.output();
     hub->turnKnob ("GRVK000001", 14, 7); // goes to the holder only
 
+#if defined(_WIN32)
+    GTEST_SKIP() << "no Ctrl-C for a child without a console: how an interrupted watch ends is not checked";
+#else
     watch.interrupt();
     const auto result = watch.finish();
     EXPECT_EQ (result.exitCode, ExitCodes::Done) << result.err;
     EXPECT_EQ (result.out.find ("control"), std::string::npos);
+#endif
 }
 
 TEST_F (GrovikHubCliTest, ExitCodesForAMissingHubAndAnUnknownUnit)
@@ -437,28 +484,42 @@ TEST_F (GrovikHubCliTest, ExitCodesForAMissingHubAndAnUnknownUnit)
 TEST_F (GrovikHubCliTest, HostilePresetFilesGiveTheBadFileCodeAndNeverHang)
 {
     const auto folder = home.file ("presets");
-    std::filesystem::create_directories (folder);
+    std::filesystem::create_directories (Utf8Path::fromUtf8 (folder));
     const auto valid = presetText (Values {});
     std::string overTheBound = valid;
 
     while (overTheBound.size() <= 64 * 1024)
         overTheBound.insert (overTheBound.find ("</Parameters>"), "<!-- padding padding padding padding padding -->\n");
 
-    const std::vector<std::pair<std::string, std::function<bool (const std::string&)>>> hostile {
+    // Each makes its thing at the path it is given, false when it cannot be made here.
+    const auto file = [] (const std::string& text) { return [text] (const std::string& p) { ToolTest::writeFile (p, text); return true; }; };
+#if defined(_WIN32)
+    const std::string device = "\\\\.\\NUL";
+#else
+    const std::string device = "/dev/zero";
+#endif
+    std::vector<std::pair<std::string, std::function<bool (const std::string&)>>> hostile {
         { "missing", [] (const std::string&) { return true; } },
-        { "named pipe", [] (const std::string& p) { return ::mkfifo (p.c_str(), 0600) == 0; } },
-        { "4 GB file", [] (const std::string& p) { ToolTest::writeFile (p, ""); return ::truncate (p.c_str(), (off_t) 4 << 30) == 0; } },
-        { "one byte over the bound", [&] (const std::string& p) { ToolTest::writeFile (p, overTheBound); return true; } },
-        { "link to /dev/zero", [] (const std::string& p) { return ::symlink ("/dev/zero", p.c_str()) == 0; } },
-        { "link to itself", [] (const std::string& p) { return ::symlink (p.c_str(), p.c_str()) == 0; } },
-        { "folder", [] (const std::string& p) { return std::filesystem::create_directory (p); } },
-        { "garbled XML", [&] (const std::string& p) { ToolTest::writeFile (p, valid.substr (0, valid.size() / 2)); return true; } },
-        { "not XML", [] (const std::string& p) { ToolTest::writeFile (p, "threshold=128\n"); return true; } },
-        { "the settings file", [] (const std::string& p) { ToolTest::writeFile (p, "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"HubLocation\" val=\"Local\"/>\n</PROPERTIES>\n"); return true; } },
-        { "another root", [] (const std::string& p) { ToolTest::writeFile (p, "<Preset><PARAM id=\"21\" value=\"1\"/></Preset>"); return true; } },
-        { "no control of ours", [] (const std::string& p) { ToolTest::writeFile (p, "<Parameters><PARAM id=\"22\" value=\"1\"/><PARAM id=\"01\" value=\"1\"/></Parameters>"); return true; } },
-        { "unreadable", [&] (const std::string& p) { ToolTest::writeFile (p, valid); return ::geteuid() != 0 && ::chmod (p.c_str(), 0) == 0; } },
+        { "4 GB file", [] (const std::string& p) {
+             ToolTest::writeFile (p, "");
+             std::error_code error;
+             std::filesystem::resize_file (Utf8Path::fromUtf8 (p), std::uintmax_t { 4 } << 30, error);
+             return ! error;
+         } },
+        { "one byte over the bound", file (overTheBound) },
+        { "link to a device", [&] (const std::string& p) { return ToolTest::makeLink (device, p); } },
+        { "link to itself", [] (const std::string& p) { return ToolTest::makeLink (p, p); } },
+        { "folder", [] (const std::string& p) { return std::filesystem::create_directory (Utf8Path::fromUtf8 (p)); } },
+        { "garbled XML", file (valid.substr (0, valid.size() / 2)) },
+        { "not XML", file ("threshold=128\n") },
+        { "the settings file", file ("<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"HubLocation\" val=\"Local\"/>\n</PROPERTIES>\n") },
+        { "another root", file ("<Preset><PARAM id=\"21\" value=\"1\"/></Preset>") },
+        { "no control of ours", file ("<Parameters><PARAM id=\"22\" value=\"1\"/><PARAM id=\"01\" value=\"1\"/></Parameters>") },
     };
+#if ! defined(_WIN32) // neither a fifo nor a mode that takes reading away from the owner there
+    hostile.emplace_back ("named pipe", [] (const std::string& p) { return ::mkfifo (p.c_str(), 0600) == 0; });
+    hostile.emplace_back ("unreadable", [&] (const std::string& p) { ToolTest::writeFile (p, valid); return ::geteuid() != 0 && ::chmod (p.c_str(), 0) == 0; });
+#endif
 
     int number = 0;
 
@@ -473,6 +534,19 @@ TEST_F (GrovikHubCliTest, HostilePresetFilesGiveTheBadFileCodeAndNeverHang)
         const auto result = run (withHub ({ "send", "GRVK000001", path }), home.path(), 10s);
         EXPECT_EQ (result.exitCode, ExitCodes::BadFile) << result.err;
         EXPECT_NE (result.err.find ("cannot use preset"), std::string::npos) << result.err;
+    }
+
+    // A device named as the preset itself; on Windows also by the names that open one anywhere.
+#if defined(_WIN32)
+    const std::string devices[] = { device, "NUL", "CON", folder + "\\NUL" };
+#else
+    const std::string devices[] = { device, "/dev/null" };
+#endif
+    for (const auto& path : devices)
+    {
+        SCOPED_TRACE (path);
+        const auto result = run (withHub ({ "send", "GRVK000001", path }), home.path(), 10s);
+        EXPECT_EQ (result.exitCode, ExitCodes::BadFile) << result.err;
     }
 
     // Checked before connecting.
@@ -594,23 +668,28 @@ TEST_F (GrovikHubCliTest, AHostileEntryAtTheUnitMemoryIsLeftAlone)
 
     const auto memory = unitMemory();
     std::filesystem::create_directories (memory.getFolder());
-    const auto path = memory.fileFor ("GRVK000003").string();
+    const auto path = Utf8Path::toUtf8 (memory.fileFor ("GRVK000003"));
     const auto elsewhere = home.file ("elsewhere.unit");
+    const auto nowhere = home.file ("nowhere");
     const auto someoneElses = UnitMemoryStore::format ("GRVK000003", { {}, 1000 });
 
     const std::vector<std::pair<std::string, std::function<bool()>>> hostile {
-        { "folder", [&] { return std::filesystem::create_directory (path); } },
-        { "link to a memory file", [&] { ToolTest::writeFile (elsewhere, someoneElses); return ::symlink (elsewhere.c_str(), path.c_str()) == 0; } },
-        { "dangling link", [&] { return ::symlink ((home.path() + "/nowhere").c_str(), path.c_str()) == 0; } },
+        { "folder", [&] { return std::filesystem::create_directory (Utf8Path::fromUtf8 (path)); } },
+        { "link to a memory file", [&] { ToolTest::writeFile (elsewhere, someoneElses); return ToolTest::makeLink (elsewhere, path); } },
+        { "dangling link", [&] { return ToolTest::makeLink (nowhere, path); } },
     };
 
     for (const auto& [kind, make] : hostile)
     {
         SCOPED_TRACE (kind);
         std::error_code ignored;
-        std::filesystem::remove (elsewhere, ignored);
-        ASSERT_TRUE (make());
-        const auto type = std::filesystem::symlink_status (path).type();
+        std::filesystem::remove (Utf8Path::fromUtf8 (elsewhere), ignored);
+        if (! make())
+        {
+            ASSERT_TRUE (ToolTest::MayLackLinks);
+            continue;
+        }
+        const auto entry = ToolTest::entryKind (path);
 
         for (const std::vector<std::string>& command : { std::vector<std::string> { "send", "GRVK000003", preset },
                                                          std::vector<std::string> { "set", "GRVK000003", "Threshold=3" } })
@@ -621,9 +700,9 @@ TEST_F (GrovikHubCliTest, AHostileEntryAtTheUnitMemoryIsLeftAlone)
             EXPECT_EQ (storedValues ("GRVK000003")[21], command[0] == "send" ? 201 : 3);
 
             // Left as it was, and what a link points at is untouched.
-            EXPECT_EQ (std::filesystem::symlink_status (path).type(), type);
-            EXPECT_FALSE (std::filesystem::exists (home.path() + "/nowhere"));
-            if (std::filesystem::exists (elsewhere))
+            EXPECT_EQ (ToolTest::entryKind (path), entry);
+            EXPECT_EQ (ToolTest::entryKind (nowhere), "none");
+            if (ToolTest::entryKind (elsewhere) != "none")
             {
                 EXPECT_EQ (ToolTest::readFile (elsewhere), someoneElses);
             }
@@ -633,7 +712,7 @@ TEST_F (GrovikHubCliTest, AHostileEntryAtTheUnitMemoryIsLeftAlone)
             }
         }
 
-        std::filesystem::remove (path);
+        std::filesystem::remove (Utf8Path::fromUtf8 (path));
     }
 }
 
@@ -659,6 +738,9 @@ TEST_F (GrovikHubCliTest, SendAndSetClaimNothingWhenTheHubDoesNotTakeTheValues)
 
     for (const auto& [misdeed, code] : cases)
     {
+        if (misdeed == Misdeed::ResetsWithoutReading && ToolTest::underWine())
+            continue;
+
         for (const std::vector<std::string>& command : { std::vector<std::string> { "send", "GRVK000001", preset },
                                                          std::vector<std::string> { "set", "GRVK000001", "Threshold=99" } })
         {
@@ -672,14 +754,23 @@ TEST_F (GrovikHubCliTest, SendAndSetClaimNothingWhenTheHubDoesNotTakeTheValues)
             EXPECT_EQ (memory.read ("GRVK000001"), known);
         }
     }
+
+    if (ToolTest::underWine())
+        GTEST_SKIP() << "wine closes a connection in order where Windows resets it: the reset was not tried";
 }
 
 TEST_F (GrovikHubCliTest, SendAndSetKeepTheKnownValuesAsAnEarlierSettingInThePluginsPresetFolder)
 {
+#if defined(_WIN32)
+    // A home that is not the user's profile has its Documents folder inside.
+    const auto documents = home.file ("Documents");
+#else
     // The documents folder as the desktop names it, where the plug-in finds its presets.
-    std::filesystem::create_directories (home.file ("Dokumente"));
+    const auto documents = home.file ("Dokumente");
+    std::filesystem::create_directories (documents);
     ToolTest::writeFile (home.file (".config/user-dirs.dirs"), "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
-    const EarlierSettingsFolder earlier (std::filesystem::path (home.file ("Dokumente/Vinnex Pro Audio/Grovik Control")) / EarlierSettingsFolder::FolderName);
+#endif
+    const EarlierSettingsFolder earlier (Utf8Path::fromUtf8 (documents + "/Vinnex Pro Audio/Grovik Control") / EarlierSettingsFolder::FolderName);
 
     const Values values { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 2, 5, 4, 3, 12, 1, 5, 4, 11, 2, 7, 201 };
     const auto preset = home.file ("Bright.vpf");
@@ -714,12 +805,44 @@ TEST_F (GrovikHubCliTest, SendAndSetKeepTheKnownValuesAsAnEarlierSettingInThePlu
         const auto name = EarlierSettingsFolder::parseName (kept[i].filename().string());
         ASSERT_TRUE (name);
         EXPECT_EQ (name->cause, expected[i].first);
-        EXPECT_EQ (EarlierSettingsFolder::presetValues (ToolTest::readFile (kept[i].string())), expected[i].second);
+        EXPECT_EQ (EarlierSettingsFolder::presetValues (ToolTest::readFile (Utf8Path::toUtf8 (kept[i]))), expected[i].second);
     }
 
+#if ! defined(_WIN32)
     // The documents folder is the desktop's only while it exists.
     std::filesystem::remove_all (home.file ("Dokumente"));
-    EXPECT_EQ (UserFolders::presets (home.path()), std::filesystem::path (home.file ("Documents/Vinnex Pro Audio/Grovik Control")));
+#endif
+    EXPECT_EQ (UserFolders::presets (home.path()), Utf8Path::fromUtf8 (home.file ("Documents/Vinnex Pro Audio/Grovik Control")));
+}
+
+// A user name that is not ASCII ("J\xC3\xB6rg") is in every path the tool takes: its home, the
+// settings that name the hub, a preset given by path, the unit memory and the earlier settings.
+TEST_F (GrovikHubCliTest, AHomeWhoseNameIsNotAsciiHoldsEverything)
+{
+    const ToolTest::TemporaryFolder jorg ("grovik-hub-test-J\xC3\xB6rg");
+    ToolTest::writeFile (jorg.file ("Vinnex Pro Audio/Grovik Control.xml"), settingsText (address));
+    const auto preset = jorg.file ("Pr\xC3\xA9sets/Bright.vpf");
+    const Values values { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 2, 5, 4, 3, 12, 1, 5, 4, 11, 2, 7, 201 };
+    ToolTest::writeFile (preset, presetText (values));
+
+    const auto memory = unitMemory (jorg);
+    const UnitSnapshot known { { 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 1, 3, 17 }, nowMs() };
+    ASSERT_EQ (memory.write ("GRVK000001", known), UnitMemoryStore::WriteResult::Written);
+
+    const auto sent = run ({ "send", "GRVK000001", preset }, jorg.path());
+    ASSERT_EQ (sent.exitCode, ExitCodes::Done) << sent.err;
+    EXPECT_EQ (sent.err, "");
+    EXPECT_EQ (storedValues ("GRVK000001"), values);
+    EXPECT_EQ (memory.read ("GRVK000001")->values, values);
+
+    const EarlierSettingsFolder earlier (UserFolders::presets (jorg.path()) / EarlierSettingsFolder::FolderName);
+    EXPECT_EQ (UserFolders::presets (jorg.path()), Utf8Path::fromUtf8 (jorg.file ("Documents/Vinnex Pro Audio/Grovik Control")));
+    const auto kept = earlier.list ("GRVK000001");
+    ASSERT_EQ (kept.size(), 1u);
+    EXPECT_EQ (EarlierSettingsFolder::presetValues (ToolTest::readFile (Utf8Path::toUtf8 (kept[0]))), known.values);
+
+    const auto shown = run ({ "show", "GRVK000001" }, jorg.path());
+    EXPECT_EQ (shown.exitCode, ExitCodes::Done) << shown.err;
 }
 
 TEST_F (GrovikHubCliTest, UnitsKnownShowAndParamsTellWhatThisComputerKnows)
@@ -732,7 +855,7 @@ TEST_F (GrovikHubCliTest, UnitsKnownShowAndParamsTellWhatThisComputerKnows)
     droppedOut.values[19] = 2;
     ASSERT_EQ (memory.write ("GRVK000001", listed), UnitMemoryStore::WriteResult::Written);
     ASSERT_EQ (memory.write ("GRVK000009", droppedOut), UnitMemoryStore::WriteResult::Written);
-    ToolTest::writeFile (memory.getFolder() / "GRVK000010.unit", "not a memory\n"); // not known
+    ToolTest::writeFile (Utf8Path::toUtf8 (memory.getFolder() / "GRVK000010.unit"), "not a memory\n"); // not known
 
     // Without --known, only what the hub lists, as before.
     const auto plain = run (withHub ({ "units", "--json" }), home.path());

@@ -931,7 +931,7 @@ namespace
         // The unit's memory on this computer, where the plug-in keeps it: beside its settings file.
         UnitMemoryStore unitMemory() const
         {
-            return UnitMemoryStore (std::filesystem::path (SettingsFileValues::settingsFilePath (home)).parent_path() / UnitMemoryStore::FolderName);
+            return UnitMemoryStore (Utf8Path::fromUtf8 (SettingsFileValues::settingsFilePath (home)).parent_path() / UnitMemoryStore::FolderName);
         }
 
         static std::int64_t nowMs()

@@ -7,10 +7,14 @@
 #include <system_error>
 
 #if defined(_WIN32)
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shellapi.h>
+#include <shlobj.h>
 #endif
 
+// The XDG user-dirs file is read on Linux (and other Unix systems) only.
+#if ! defined(_WIN32) && ! defined(__APPLE__)
 namespace
 {
     // Far larger than any real user-dirs.dirs; anything larger is not one.
@@ -40,6 +44,7 @@ namespace
         return text;
     }
 } // namespace
+#endif
 
 namespace UserFolders
 {

@@ -7,10 +7,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #if defined(_WIN32)
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shellapi.h>
+#include <shlobj.h>
 #else
 #include <pwd.h>
 #include <unistd.h>
@@ -48,6 +51,24 @@ namespace
         return {};
 #endif
     }
+    // The arguments as UTF-8, as every path and name in the program is. Windows hands argv over
+    // in the system's code page, which cannot hold every name: its wide command line can.
+    std::vector<std::string> commandLineArguments ([[maybe_unused]] int argc, [[maybe_unused]] char* argv[])
+    {
+#if defined(_WIN32)
+        int count = 0;
+        std::vector<std::string> arguments;
+        if (auto** wide = ::CommandLineToArgvW (::GetCommandLineW(), &count); wide != nullptr)
+        {
+            for (int i = 1; i < count; ++i)
+                arguments.push_back (Utf8Path::toUtf8 (std::filesystem::path (wide[i])));
+            ::LocalFree (wide);
+        }
+        return arguments;
+#else
+        return { argv + 1, argv + argc };
+#endif
+    }
 } // namespace
 
 int main (int argc, char* argv[])
@@ -71,7 +92,7 @@ int main (int argc, char* argv[])
     sigaction (SIGTERM, &action, nullptr);
 #endif
 
-    const std::vector<std::string> arguments (argv + 1, argv + argc);
+    const auto arguments = commandLineArguments (argc, argv);
     const auto code = GrovikHubCli::run (arguments, homeFolder(), std::cout, std::cerr, interrupted);
     std::cout.flush();
     return code;

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The Windows build, tested under wine (after the Linux suites, which built `build`):
+#  1. the plug-in, the app, the client and the test suites cross-built (scripts/build-windows.sh);
+#  2. the JUCE-free suites, the host test through the built VST3, and the module's import table,
+#     run by CTest through wine on a screen of their own with a window manager, against a hub
+#     emulator that runs natively;
+#  3. state blobs and preset files exchanged with the Linux build, both ways.
+# A developer may skip it with GROVIK_SKIP_WINDOWS=1; CI never sets it.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+if [ "${GROVIK_SKIP_WINDOWS:-0}" = 1 ]; then
+    echo "== Windows checks skipped (GROVIK_SKIP_WINDOWS=1)"
+    exit 0
+fi
+
+echo "== Windows build"
+GROVIK_WINDOWS_TESTS=ON scripts/build-windows.sh
+cmake --build build --target host_tests hub-emulator -j "$JOBS"
+
+work=$(mktemp -d /tmp/grovik-windows-XXXXXX)
+pids=()
+cleanup() {
+    WINEPREFIX="$work/wine" wineserver -k 2> /dev/null || true
+    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+    wait 2> /dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A screen of its own, with a window manager: without one, wine waits seconds on every window
+# it hides.
+display=":$(( 90 + RANDOM % 400 ))"
+Xvfb "$display" -screen 0 2560x1200x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xdpyinfo -display "$display" > /dev/null 2>&1 && break; sleep 0.1; done
+DISPLAY="$display" openbox > "$work/openbox.log" 2>&1 &
+pids+=($!)
+
+# A wine prefix of its own: the Windows profile folder the tests write to is inside it.
+export DISPLAY="$display" WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot --init > "$work/wineboot.log" 2>&1
+
+# The hub emulator, natively on Linux, on a loopback address of its own.
+hub_address=127.0.23.1
+build/tools/hub-emulator/hub-emulator --address "$hub_address" --units GRVK000001,GRVK000002 \
+    < /dev/null > "$work/hub.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q "listening on" "$work/hub.log" && break; sleep 0.1; done
+
+exchange="$work/exchange"
+mkdir -p "$exchange"
+echo "== exchange: the Linux build writes"
+GROVIK_EXCHANGE_DIR="$exchange" xvfb-run -a -s "-screen 0 2560x1200x24" \
+    build/tests/host/host_tests --gtest_filter='Vst3Exchange.*'
+
+echo "== Windows suites under wine"
+GROVIK_NATIVE_HUB="$hub_address" GROVIK_NATIVE_HUB_LOG="$(winepath -w "$work/hub.log")" \
+    GROVIK_EXCHANGE_DIR="$(winepath -w "$exchange")" \
+    ctest --test-dir build-windows/product --output-on-failure -j 1
+
+echo "== exchange: the Linux build reads the Windows build's files"
+GROVIK_EXCHANGE_DIR="$exchange" xvfb-run -a -s "-screen 0 2560x1200x24" \
+    build/tests/host/host_tests --gtest_filter='Vst3Exchange.*'
+test -f "$exchange/windows.state" && test -f "$exchange/windows.vpf"
+
+echo "== Windows checks passed"
