@@ -1,6 +1,7 @@
 #include "tests/recall/RecallTestSupport.h"
 
 #include "settings/Utf8Path.h"
+#include "tests/support/WindowsArguments.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,27 +36,6 @@ namespace RecallTestSupport
 
 #if defined(_WIN32)
         constexpr auto OtherProcessFlag = L"--grovik-other-process";
-
-        // An argument as the C runtime splits the command line again: quoted, with the
-        // backslashes before a quote doubled.
-        std::wstring asArgument (const std::wstring& argument)
-        {
-            std::wstring text = L"\"";
-            size_t backslashes = 0;
-            for (const auto c : argument)
-            {
-                if (c == L'\\')
-                {
-                    ++backslashes;
-                    continue;
-                }
-                text.append (c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-                backslashes = 0;
-                text += c;
-            }
-            text.append (backslashes * 2, L'\\');
-            return text + L"\"";
-        }
 #endif
     } // namespace
 
@@ -244,7 +224,7 @@ namespace RecallTestSupport
         if (length == 0 || length >= std::size (program))
             return;
         std::wstring name (job.name, job.name + std::strlen (job.name));
-        auto commandLine = asArgument (program) + L" " + OtherProcessFlag + L" " + asArgument (name) + L" " + asArgument (folder.wstring());
+        auto commandLine = WindowsArguments::quoted (program) + L" " + OtherProcessFlag + L" " + WindowsArguments::quoted (name) + L" " + WindowsArguments::quoted (folder.wstring());
 
         STARTUPINFOW startup {};
         startup.cb = sizeof (startup);

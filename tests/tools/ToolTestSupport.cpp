@@ -1,6 +1,7 @@
 #include "tests/tools/ToolTestSupport.h"
 
 #include "settings/Utf8Path.h"
+#include "tests/support/WindowsArguments.h"
 
 #include <gtest/gtest.h>
 
@@ -61,30 +62,6 @@ namespace ToolTest
         std::wstring wide (const std::string& text)
         {
             return Utf8Path::fromUtf8 (text).wstring();
-        }
-
-        // An argument as the C runtime splits the command line again: quoted, with the
-        // backslashes before a quote doubled.
-        std::wstring asArgument (const std::wstring& argument)
-        {
-            std::wstring text = L"\"";
-            size_t backslashes = 0;
-
-            for (const auto c : argument)
-            {
-                if (c == L'\\')
-                {
-                    ++backslashes;
-                    continue;
-                }
-
-                text.append (c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-                backslashes = 0;
-                text += c;
-            }
-
-            text.append (backslashes * 2, L'\\');
-            return text + L"\"";
         }
 
         // This process's environment, with the home and language of the tool's own, as a block
@@ -249,9 +226,9 @@ namespace ToolTest
         wchar_t self[MAX_PATH * 4];
         const auto length = ::GetModuleFileNameW (nullptr, self, static_cast<DWORD> (std::size (self)));
         const auto program = (std::filesystem::path (std::wstring (self, length)).parent_path() / GROVIK_HUB_TOOL).wstring();
-        auto commandLine = asArgument (program);
+        auto commandLine = WindowsArguments::quoted (program);
         for (const auto& argument : arguments)
-            commandLine += L" " + asArgument (wide (argument));
+            commandLine += L" " + WindowsArguments::quoted (wide (argument));
         auto environment = environmentFor (home);
 
         PROCESS_INFORMATION started {};
