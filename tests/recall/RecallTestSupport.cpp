@@ -289,14 +289,4 @@ namespace RecallTestSupport
 #endif
         return false;
     }
-
-    bool runningUnderWine()
-    {
-#if defined(_WIN32)
-        const auto ntdll = ::GetModuleHandleW (L"ntdll.dll");
-        return ntdll != nullptr && ::GetProcAddress (ntdll, "wine_get_version") != nullptr;
-#else
-        return false;
-#endif
-    }
 } // namespace RecallTestSupport

@@ -98,7 +98,4 @@ namespace RecallTestSupport
     // For Windows, called at start-up with every job a test may start: in a program started by
     // OtherProcess, runs its job and ends the process. Does nothing otherwise.
     bool runJobIfAsked (std::initializer_list<ProcessJob> jobs);
-
-    // Whether this Windows program runs under wine (which lacks some of Windows' file semantics).
-    bool runningUnderWine();
 } // namespace RecallTestSupport

@@ -3,6 +3,7 @@
 #include "recall/RecallFileNames.h"
 #include "settings/Utf8Path.h"
 #include "tests/recall/RecallTestSupport.h"
+#include "tests/support/Wine.h"
 
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>

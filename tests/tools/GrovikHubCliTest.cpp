@@ -4,6 +4,7 @@
 #include "recall/UnitMemoryStore.h"
 #include "settings/Utf8Path.h"
 #include "tests/hub/HubTestSupport.h"
+#include "tests/support/Wine.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/grovik-hub/ExitCodes.h"
 #include "tools/grovik-hub/UserFolders.h"
@@ -738,7 +739,7 @@ TEST_F (GrovikHubCliTest, SendAndSetClaimNothingWhenTheHubDoesNotTakeTheValues)
 
     for (const auto& [misdeed, code] : cases)
     {
-        if (misdeed == Misdeed::ResetsWithoutReading && ToolTest::underWine())
+        if (misdeed == Misdeed::ResetsWithoutReading && runningUnderWine())
             continue;
 
         for (const std::vector<std::string>& command : { std::vector<std::string> { "send", "GRVK000001", preset },
@@ -755,7 +756,7 @@ TEST_F (GrovikHubCliTest, SendAndSetClaimNothingWhenTheHubDoesNotTakeTheValues)
         }
     }
 
-    if (ToolTest::underWine())
+    if (runningUnderWine())
         GTEST_SKIP() << "wine closes a connection in order where Windows resets it: the reset was not tried";
 }
 

@@ -165,16 +165,6 @@ namespace ToolTest
 #endif
     }
 
-    bool underWine()
-    {
-#if defined(_WIN32)
-        const auto ntdll = ::GetModuleHandleW (L"ntdll.dll");
-        return ntdll != nullptr && ::GetProcAddress (ntdll, "wine_get_version") != nullptr;
-#else
-        return false;
-#endif
-    }
-
     std::string entryKind (const std::string& path)
     {
 #if defined(_WIN32)

@@ -45,10 +45,6 @@ namespace ToolTest
     inline constexpr bool MayLackLinks = false;
 #endif
 
-    // Whether this is a Windows program run by wine, whose sockets close in order even when told
-    // to reset the connection.
-    bool underWine();
-
     // "link", "folder", "file", "other" or "none", not following a link.
     std::string entryKind (const std::string& path);
 
