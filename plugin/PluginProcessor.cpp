@@ -105,12 +105,6 @@ namespace
             const std::lock_guard guard (lock);
             all.erase (std::remove (all.begin(), all.end(), p), all.end());
         }
-
-        std::vector<GrovikControlAudioProcessor*> copy()
-        {
-            const std::lock_guard guard (lock);
-            return all;
-        }
     };
 
     Instances& instances()
@@ -179,9 +173,15 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
     , session ([this] { return pluginBridge.controlValues(); }, [] { return GrovikUnitRecall::nowMs(); })
     , parameterState (*this, nullptr, "Parameters", createParameterLayout())
 {
+    // As the session starts: no unit held, nothing of the project may leave.
+    pluginBridge.holdFullStates (true);
     masterIpAddress.referTo (sharedHubAddress());
     masterIpAddress.addListener (this);
     instances().add (this);
+    answerGroupMember = RecallAnswerGroup::process().join ([weakThis = juce::WeakReference<GrovikControlAudioProcessor> (this)] (UnitSession::Answer answer) {
+        if (auto* processor = weakThis.get())
+            processor->feed ([answer] (UnitSession& s) { return s.answer (answer); });
+    });
     parameterState.state.setProperty ("version", Version, nullptr);
 
     presetHandler = std::make_unique<VnxPresetHandler> (parameterState);
@@ -211,6 +211,7 @@ GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
     sessionTicker.tickNow();
     sessionTicker.stop();
     instances().remove (this);
+    RecallAnswerGroup::process().leave (answerGroupMember);
     GrovikUnitRecall::presetShown (this, {});
 
     masterIpAddress.removeListener (this);
@@ -476,9 +477,7 @@ void GrovikControlAudioProcessor::handleCommands (std::vector<std::shared_ptr<IC
             case CommandType::HardwareTarget:
             {
                 const auto& answer = static_cast<const HardwareTargetCommand&> (*command);
-                // What this process handed over of the unit, newest first: no disk on this thread.
-                const auto memory = recall != nullptr ? recall->latestMemory (answer.hardwareId) : std::nullopt;
-                feed ([&] (UnitSession& s) { return s.targetAnswer (answer.hardwareId, answer.success, memory); });
+                feed ([&] (UnitSession& s) { return s.targetAnswer (answer.hardwareId, answer.success); });
                 break;
             }
             case CommandType::ControlChanged:
@@ -565,18 +564,10 @@ void GrovikControlAudioProcessor::parameterChanged (const juce::String& paramete
     const auto controlId = controlIdOf (parameterId);
     const auto value = ParameterMapping::hardwareValueFromPlain (newValue);
 
-    if (pluginBridge.isRunning() && sendMode.load (std::memory_order_acquire) == UnitSession::SendMode::Send)
-    {
+    if (pluginBridge.isRunning() && sendGate.route() == SendGate::Route::Send)
         pluginBridge.sendControlChanged (controlId, value);
-        return;
-    }
-
-    pluginBridge.rememberControlValue (controlId, value);
-
-    // A change after the replacement, before sending resumes (the host automating meanwhile),
-    // may have missed the full state that the replacement asked for.
-    if (stateUpdateInProgress && ! replacingState)
-        changesHeldBack = true;
+    else
+        pluginBridge.rememberControlValue (controlId, value);
 }
 
 void GrovikControlAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
@@ -647,14 +638,12 @@ void GrovikControlAudioProcessor::sendFullStateToHardware()
 
 void GrovikControlAudioProcessor::BeforeStateUpdate()
 {
-    replacingState = true;
     stateUpdateInProgress = true;
     feed ([] (UnitSession& s) { return s.replacementStarted(); });
 }
 
 void GrovikControlAudioProcessor::AfterStateUpdate()
 {
-    replacingState = false;
     feed ([] (UnitSession& s) { return s.replacementEnded(); });
 
     // Sending resumes only once the message thread has dealt with what the replacement queued.
@@ -664,7 +653,7 @@ void GrovikControlAudioProcessor::AfterStateUpdate()
             return;
 
         processor->stateUpdateInProgress = false;
-        const bool heldBack = processor->changesHeldBack.exchange (false);
+        const bool heldBack = processor->sendGate.takeHeldBack();
         processor->feed ([heldBack] (UnitSession& s) { return s.replacementResumed (heldBack); });
     });
 }
@@ -766,8 +755,8 @@ bool GrovikControlAudioProcessor::carryOutOnLink (const UnitSession::Action& act
             pluginBridge.sendFullState();
             return true;
         case Kind::SetMode:
-            sendMode.store (action.mode, std::memory_order_release);
-            pluginBridge.holdFullStates (action.mode == UnitSession::SendMode::HoldAsking);
+            sendGate.setMode (action.mode);
+            pluginBridge.holdFullStates (action.holdFullStates);
             return true;
         default:
             return false;
@@ -795,7 +784,7 @@ void GrovikControlAudioProcessor::carryOut (const UnitSession::Action& action)
             break;
         case Kind::ReadMemory:
         {
-            // Asked for by a restore or a pick, on a thread that may read a small file.
+            // Asked for by a restore, a pick or a grant (on the receive thread): a small file.
             ensureRecall();
             const auto memory = recall->readMemory (action.unit);
             feed ([&] (UnitSession& s) { return s.memoryRead (action.unit, memory); });
@@ -858,15 +847,6 @@ void GrovikControlAudioProcessor::SessionTicker::tickNow()
 {
     if (processor.recall == nullptr)
         return;
-
-    // A request the link stopped waiting for (it asks twice) is over: a later report of the
-    // unit may ask again.
-    const auto pending = [this] {
-        const std::lock_guard lock (processor.sessionLock);
-        return processor.session.pendingRequest();
-    }();
-    if (! pending.empty() && ! processor.pluginBridge.isHardwareTargetPending (pending))
-        processor.feed ([&] (UnitSession& s) { return s.requestExpired (pending); });
 
     processor.feed ([] (UnitSession& s) { return s.tick(); });
 }
@@ -995,13 +975,8 @@ void GrovikControlAudioProcessor::recallQuestionAnswered (bool sendProject, bool
 
 void GrovikControlAudioProcessor::answerRecallQuestion (bool sendProject, bool forEveryInstanceWaiting)
 {
-    const auto answer = sendProject ? UnitSession::Answer::SendProject : UnitSession::Answer::KeepUnit;
-    feed ([&] (UnitSession& s) { return s.answer (answer); });
-
     // Every restore of this process not yet answered takes the same answer: shown, hidden
     // while its unit is lost, or not yet granted (carried out at its grant).
-    if (forEveryInstanceWaiting)
-        for (auto* other : instances().copy())
-            if (other != this)
-                other->feed ([&] (UnitSession& s) { return s.answer (answer); });
+    const auto answer = sendProject ? UnitSession::Answer::SendProject : UnitSession::Answer::KeepUnit;
+    RecallAnswerGroup::process().answer (answerGroupMember, answer, forEveryInstanceWaiting);
 }

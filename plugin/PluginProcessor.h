@@ -6,6 +6,8 @@
 #include "plugin/GrovikUnitRecall.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PresetTracker.h"
+#include "recall/RecallAnswerGroup.h"
+#include "recall/SendGate.h"
 #include "recall/UnitSession.h"
 #include "settings/VnxPresetHandler.h"
 #include "settings/VnxPresetHandlerListener.h"
@@ -220,9 +222,7 @@ private:
     const juce::Uuid instanceId;
     std::atomic<bool> isBeingDestroyed { false };
     std::atomic<bool> stateUpdateInProgress { false };
-    std::atomic<bool> replacingState { false };                                  // between BeforeStateUpdate and AfterStateUpdate
-    std::atomic<bool> changesHeldBack { false };                                 // not sent while a state update finished
-    std::atomic<UnitSession::SendMode> sendMode { UnitSession::SendMode::Send }; // what the audio path does
+    SendGate sendGate; // what the audio path does with a change, as the session decided
     std::atomic<bool> presetModified { false };
 
     juce::Value masterIpAddress;
@@ -231,6 +231,7 @@ private:
     VnxPluginBridge pluginBridge;
     PresetTracker presetTracker; // the preset's reference values and which parameters differ
     UnitSession session;         // the unit's story; guarded by sessionLock
+    RecallAnswerGroup::Member answerGroupMember = 0;
     mutable std::mutex sessionLock;
     std::string currentPresetName;
     juce::String trackName; // guarded by presetNameLock

@@ -16,10 +16,17 @@ namespace
     }
 } // namespace
 
-UnitSession::UnitSession (ProjectValues values, Clock now)
+UnitSession::UnitSession (ProjectValues values, Clock now, std::int64_t requestLifetime)
     : projectValues (std::move (values))
     , clock (std::move (now))
+    , requestLifetimeMs (requestLifetime)
 {
+}
+
+UnitSession::Values UnitSession::project() const
+{
+    // While a restore is applied the parameters are on their way to the state's values.
+    return restoring ? restoredValues : projectValues();
 }
 
 UnitSession::SendMode UnitSession::sendMode() const
@@ -28,6 +35,8 @@ UnitSession::SendMode UnitSession::sendMode() const
         return SendMode::HoldReplacing;
     if (ask.has_value() || applyingUnitValues)
         return SendMode::HoldAsking;
+    if (! projectOnHeld())
+        return SendMode::HoldForUnit;
     if (replace == Replace::Replaced)
         return SendMode::HoldReplaced;
     return SendMode::Send;
@@ -50,24 +59,31 @@ std::optional<UnitSnapshot> UnitSession::knownValues (const std::string& unit) c
 
 UnitSession::Status UnitSession::status() const
 {
+    const auto claimed = [this] (const std::string& unit) {
+        const auto listing = listed.find (unit);
+        return listing != listed.end() && listing->second == HubState::Claimed;
+    };
     if (ask)
-        return question ? Status::QuestionStanding : (connected ? Status::WaitingForUnit : Status::WaitingForHub);
-    if (confirmed && ! held.empty())
+    {
+        if (question)
+            return Status::QuestionStanding;
+        if (! connected)
+            return Status::WaitingForHub;
+        return claimed (ask->unit) ? Status::ClaimedByAnother : Status::WaitingForUnit;
+    }
+    if (confirmed && ! held.empty() && held == wanted)
         return Status::Held;
     if (! connected)
         return wanted.empty() && takenOver.empty() ? Status::NoUnit : Status::WaitingForHub;
     if (wanted.empty())
         return takenOver.empty() ? Status::NoUnit : Status::ClaimedByAnother;
-    const auto listing = listed.find (wanted);
-    return listing != listed.end() && listing->second == HubState::Claimed ? Status::ClaimedByAnother : Status::WaitingForUnit;
+    return claimed (wanted) ? Status::ClaimedByAnother : Status::WaitingForUnit;
 }
 
 std::string UnitSession::statusUnit() const
 {
     if (question)
         return question->unit;
-    if (confirmed && ! held.empty())
-        return held;
     if (ask)
         return ask->unit;
     return wanted.empty() ? takenOver : wanted;
@@ -79,38 +95,49 @@ std::string UnitSession::statusUnit() const
 UnitSession::Actions UnitSession::restore (const std::string& unit, bool askFirst, const Values& stateValues)
 {
     Actions out;
-    const bool holdsAUnit = ! held.empty(); // its changes reach that unit, confirmed or re-asked
+    const bool holdsProjectUnit = ! held.empty() && held == wanted;
 
-    // A state load: the state names the unit held and confirmed (and no question is about that
-    // unit), or names no unit while one is held: the unit is kept. The changes go out one by
-    // one as the parameters take them; what they overwrite is kept first.
+    // A state load: the state names the project's unit, held and confirmed (and no question is
+    // about it), or names no unit while the project's unit is held: the unit is kept. The
+    // changes go out one by one as the parameters take them; what they overwrite is kept first.
     const bool askedAboutIt = ask && ask->unit == unit;
-    if ((unit.empty() && holdsAUnit) || (isHolding (unit) && ! askedAboutIt))
+    if ((unit.empty() && holdsProjectUnit) || (isHolding (unit) && unit == wanted && ! askedAboutIt && ! deciding))
     {
         endAsk (out);
         keepIfDifferent (out, held, stateValues, CauseStateLoad);
+        restoring = true;
+        restoredValues = stateValues;
         syncMode (out);
         return out;
     }
 
-    // A restore: it ends any question, one for the same unit too (it is asked anew).
+    // A restore: it ends any question, one for the same unit too (it is asked anew). Another
+    // unit held until now gets nothing of this project: sending is held until its own unit is
+    // granted, and an older request for another unit is given up.
     endAsk (out);
+    deciding.reset();
+    picked.clear();
+    if (! pending.empty() && pending != unit)
+        cancelPending (out, pending);
     wanted = unit;
     takenOver.clear();
     wantedCause = CauseProjectRestore;
+    restoring = true;
+    restoredValues = stateValues;
 
     if (askFirst && ! unit.empty())
-        ask = Ask { unit, std::nullopt };
-    else if (holdsAUnit)
-        keepIfDifferent (out, held, stateValues, CauseProjectRestore); // its changes reach the unit held
+        ask = Ask { unit, std::nullopt, false };
+
+    // The unit is held already (a state naming it again, an undo): decided once its memory is
+    // read and the parameters took the state.
+    if (isHolding (unit))
+        deciding = Decision { unit, CauseProjectRestore, false };
     syncMode (out);
 
     if (unit.empty())
         return out;
 
-    // Asked for once the parameters hold the state's values (restoreApplied): a grant that came
-    // sooner would send the values they are about to lose.
-    restoring = true;
+    // Asked for once the parameters hold the state's values (restoreApplied).
     out.push_back (make (Kind::ReadMemory, unit));
     return out;
 }
@@ -118,26 +145,22 @@ UnitSession::Actions UnitSession::restore (const std::string& unit, bool askFirs
 UnitSession::Actions UnitSession::restoreApplied()
 {
     Actions out;
-
-    // The unit asked about is held already (a state naming it again, an undo): decided now,
-    // against the values the parameters took.
-    if (ask && ! question && ! applyingUnitValues && isHolding (ask->unit))
-        decideAtGrant (out, ask->unit, CauseProjectRestore);
+    const bool wasRestoring = restoring;
+    restoring = false;
 
     // A hold ended by this state kept values from the unit held: it gets them all now.
-    else if (sendMode() == SendMode::Send && connected && isHolding (held) && ! inStep)
+    if (sendMode() == SendMode::Send && connected && isHolding (held) && ! inStep)
         sendProjectTo (out, held, CauseStateLoad);
 
     // The hub reports its units once after registration: a restore after that asks at once.
-    if (restoring)
+    if (wasRestoring && ! wanted.empty() && connected && pending != wanted && ! isHolding (wanted))
     {
-        restoring = false;
         const auto listing = listed.find (wanted);
-        const bool available = listing != listed.end() && listing->second == HubState::Available;
-        if (connected && available && pending != wanted && ! isHolding (wanted))
+        if (listing != listed.end() && listing->second == HubState::Available)
             request (out, wanted, CauseProjectRestore);
     }
 
+    decideWhenReady (out);
     refreshQuestion (out);
     syncMode (out);
     return out;
@@ -150,10 +173,10 @@ UnitSession::Actions UnitSession::presetLoaded (const std::string& cause, const 
     endAsk (out); // the preset is what the user wants now
     syncMode (out);
 
-    if (! held.empty())
+    // Only to the project's own unit once it is decided; a unit still to be granted or decided
+    // gets the preset with the project's full state then.
+    if (projectOnHeld())
         sendProjectTo (out, held, cause);
-    else if (connected)
-        out.push_back (make (Kind::SendFullState)); // whatever the hub routes to this client
     loadingPreset.clear();
     return out;
 }
@@ -165,6 +188,7 @@ UnitSession::Actions UnitSession::pick (const std::string& unit)
         return out;
 
     endAsk (out);
+    picked = unit;
     syncMode (out);
 
     if (! connected)
@@ -214,6 +238,7 @@ UnitSession::Actions UnitSession::connectionUp()
 {
     Actions out;
     connected = true;
+    syncMode (out);
 
     Action notice = make (Kind::ShowNotice);
     notice.notice = Notice::WaitingForHardware;
@@ -227,6 +252,7 @@ UnitSession::Actions UnitSession::connectionDown()
     connected = false;
     listed.clear();
     pending.clear(); // the link forgets a request with its connection
+    picked.clear();
     hideQuestion (out);
     loseHeld();
 
@@ -248,7 +274,7 @@ UnitSession::Actions UnitSession::addressChanged (bool askFirst)
     {
         wantedCause = CauseProjectRestore;
         if (askFirst && ! ask)
-            ask = Ask { wanted, std::nullopt };
+            ask = Ask { wanted, std::nullopt, false };
     }
     syncMode (out);
     return out;
@@ -270,8 +296,7 @@ UnitSession::Actions UnitSession::hubReport (const std::string& unit, HubState s
         listed[unit] = state;
         if (unit == wanted && state == HubState::Available && pending != unit && ! restoring)
             request (out, unit, wantedCause); // taken back without the user
-        else if (unit == wanted && state == HubState::Claimed && ! isHolding (unit))
-            wanted.clear();
+        // A unit claimed by another client stays the project's: it is asked for once available.
     }
 
     Action listing = make (Kind::ListUnit, unit);
@@ -281,11 +306,9 @@ UnitSession::Actions UnitSession::hubReport (const std::string& unit, HubState s
     return out;
 }
 
-UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool granted, const std::optional<UnitSnapshot>& inProcessMemory)
+UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool granted)
 {
     Actions out;
-    if (inProcessMemory)
-        learn (unit, *inProcessMemory);
 
     // The cause survives a request the link stopped waiting for: its answer may still come.
     const auto cause = requested == unit ? pendingCause : wantedCause;
@@ -304,23 +327,50 @@ UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool gr
         }
         else
         {
+            hideQuestion (out); // asked again below, against the memory as it is now
             leaveStep();
+            deciding.reset();
         }
 
-        // What is known of it is a guess until the project's full state, or the question, says.
         held = unit;
-        takenOver.clear();
         listed[unit] = HubState::Available; // held by this client: nobody else's claim
         confirmed = true;
         knownExact = false;
-        wanted = unit;
-        wantedCause = cause;
-        decideAtGrant (out, unit, cause);
-    }
+        reportedSinceGrant = false;
+        lastHanded.reset();
 
-    Action result = make (Kind::TargetResult, unit);
-    result.ok = granted;
-    out.push_back (result);
+        // Only the project's unit, a pick's or, for a project that names none, the hub's own
+        // choice becomes the project's. A late answer to a request given up holds the unit on
+        // this connection, but nothing of the project goes to it.
+        const bool adopted = unit == wanted || unit == picked || wanted.empty();
+        if (adopted)
+        {
+            takenOver.clear();
+            wanted = unit;
+            wantedCause = cause;
+            picked.clear();
+
+            // What is known of it may be older than the memory another DAW wrote: read first.
+            deciding = Decision { unit, cause, false };
+            out.push_back (make (Kind::ReadMemory, unit));
+
+            Action result = make (Kind::TargetResult, unit);
+            result.ok = true;
+            out.push_back (result);
+        }
+        else if (! wanted.empty() && connected && pending != wanted)
+        {
+            const auto listing = listed.find (wanted);
+            if (listing != listed.end() && listing->second == HubState::Available)
+                request (out, wanted, wantedCause);
+        }
+    }
+    else if (! granted)
+    {
+        Action result = make (Kind::TargetResult, unit);
+        result.ok = false;
+        out.push_back (result);
+    }
     syncMode (out);
     return out;
 }
@@ -360,18 +410,12 @@ UnitSession::Actions UnitSession::unitReported (int control, std::uint16_t value
     if (control < 0 || control >= UnitSnapshot::NumValues)
         return out;
 
-    if (confirmed && ! held.empty())
-    {
-        if (auto found = known.find (held); found != known.end())
-        {
-            found->second.values[(size_t) control] = value;
-            found->second.timeMs = clock();
-        }
-    }
+    if (! held.empty())
+        noteReport (held, control, value);
 
-    // While the project waits for an answer the unit's change is the unit's alone: the project
-    // keeps its values, and the question shows the new one.
-    if (ask || applyingUnitValues)
+    // While the project waits for an answer, or belongs to another unit, the unit's change is
+    // the unit's alone: the project keeps its values, and a question shows the new one.
+    if (ask || applyingUnitValues || held.empty() || held != wanted)
     {
         refreshQuestion (out);
         return out;
@@ -389,7 +433,11 @@ UnitSession::Actions UnitSession::memoryRead (const std::string& unit, const std
     Actions out;
     if (memory)
         learn (unit, *memory);
+    if (deciding && deciding->unit == unit)
+        deciding->memoryRead = true;
+    decideWhenReady (out);
     refreshQuestion (out);
+    syncMode (out);
     return out;
 }
 
@@ -433,6 +481,9 @@ UnitSession::Actions UnitSession::parametersApplied()
 UnitSession::Actions UnitSession::tick()
 {
     Actions out;
+    if (! pending.empty() && clock() - pendingSinceMs >= requestLifetimeMs)
+        pending.clear(); // the link gave up on it: a later report may ask again
+
     if (! connected || ! confirmed || held.empty())
         return out;
 
@@ -446,7 +497,7 @@ UnitSession::Actions UnitSession::tick()
             knownExact = false;
     }
 
-    const auto current = knownExact ? knownValues (held) : std::nullopt;
+    const auto current = knownExact || reportedSinceGrant ? knownValues (held) : std::nullopt;
     if (current && (! lastHanded || *lastHanded != current->values))
     {
         Action hand = make (Kind::HandToMemory, held);
@@ -474,6 +525,7 @@ void UnitSession::request (Actions& out, const std::string& unit, const std::str
     }
 
     pending = unit;
+    pendingSinceMs = clock();
     requested = unit;
     pendingCause = cause;
     out.push_back (make (Kind::RequestUnit, unit));
@@ -507,7 +559,9 @@ void UnitSession::loseHeld()
     held.clear();
     knownExact = false;
     confirmed = false;
+    reportedSinceGrant = false;
     lastHanded.reset();
+    deciding.reset();
 }
 
 void UnitSession::hideQuestion (Actions& out)
@@ -529,17 +583,57 @@ void UnitSession::endAsk (Actions& out)
 void UnitSession::syncMode (Actions& out)
 {
     const auto mode = sendMode();
-    if (mode == lastMode)
+    // A full state the link repairs with goes to whatever unit the connection holds.
+    const bool holdFullStates = ask.has_value() || applyingUnitValues || ! projectOnHeld();
+    if (mode == lastMode && holdFullStates == lastHoldFullStates)
         return;
 
     // The project moves on without the unit from here.
-    if (mode == SendMode::HoldAsking || mode == SendMode::HoldReplacing)
+    if (mode != lastMode && (mode == SendMode::HoldAsking || mode == SendMode::HoldReplacing || mode == SendMode::HoldForUnit))
         leaveStep();
 
     lastMode = mode;
+    lastHoldFullStates = holdFullStates;
     Action set = make (Kind::SetMode);
     set.mode = mode;
+    set.holdFullStates = holdFullStates;
     out.push_back (set);
+}
+
+void UnitSession::decideWhenReady (Actions& out)
+{
+    if (! deciding || ! deciding->memoryRead || restoring)
+        return;
+    const auto decision = *deciding;
+    deciding.reset();
+    if (isHolding (decision.unit) && decision.unit == wanted)
+        decideAtGrant (out, decision.unit, decision.cause);
+}
+
+void UnitSession::noteReport (const std::string& unit, int control, std::uint16_t value)
+{
+    // Known values take the report; a unit known by nothing else is known once every control
+    // has been reported.
+    const auto now = clock();
+    if (auto found = known.find (unit); found != known.end())
+    {
+        found->second.values[(size_t) control] = value;
+        found->second.timeMs = now;
+        reportedSinceGrant = reportedSinceGrant || unit == held;
+        return;
+    }
+
+    constexpr std::uint32_t everyControl = (1u << UnitSnapshot::NumValues) - 1;
+    auto& seen = partial[unit];
+    seen.values[(size_t) control] = value;
+    seen.reportedMask |= 1u << control;
+    seen.timeMs = now;
+    if (seen.reportedMask == everyControl)
+    {
+        known[unit] = { seen.values, now };
+        partial.erase (unit);
+        reportedSinceGrant = reportedSinceGrant || unit == held;
+    }
 }
 
 void UnitSession::decideAtGrant (Actions& out, const std::string& unit, const std::string& cause)
@@ -560,10 +654,12 @@ void UnitSession::decideAtGrant (Actions& out, const std::string& unit, const st
         return;
     }
 
-    const auto values = projectValues();
+    // Asked when the unit is known to hold other values; once asked, asked again until answered.
+    const auto values = project();
     const auto unitHas = knownValues (unit);
-    if (unitHas && unitHas->values != values)
+    if (unitHas && (ask->asked || unitHas->values != values))
     {
+        ask->asked = true;
         question = Question { unit, values, unitHas->values, unitHas->timeMs };
         Action show = make (Kind::ShowQuestion);
         show.unit = unit;
@@ -602,14 +698,14 @@ void UnitSession::carryOut (Actions& out, Answer given, const std::string& unit)
 
 void UnitSession::sendProjectTo (Actions& out, const std::string& unit, const std::string& cause)
 {
-    const auto values = projectValues();
+    const auto values = project();
     keepIfDifferent (out, unit, values, cause);
     syncMode (out);
     out.push_back (make (Kind::SendFullState, unit));
     learn (unit, { values, clock() });
     if (unit == held)
     {
-        inStep = sendMode() != SendMode::HoldAsking;
+        inStep = sendMode() != SendMode::HoldAsking && sendMode() != SendMode::HoldForUnit;
         knownExact = true;
     }
 }
@@ -656,7 +752,7 @@ void UnitSession::refreshQuestion (Actions& out)
         return;
 
     const auto unitHas = knownValues (question->unit);
-    Question now { question->unit, projectValues(), unitHas ? unitHas->values : question->unitValues,
+    Question now { question->unit, project(), unitHas ? unitHas->values : question->unitValues,
                    unitHas ? unitHas->timeMs : question->unitTimeMs };
     if (now == *question)
         return;

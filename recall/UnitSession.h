@@ -10,35 +10,44 @@
 #include <vector>
 
 // The whole story of one plug-in instance and its unit: the unit asked for, held, lost; the
-// pending request; the project's values and what the unit is known to hold; whether sending
-// is held and why; the recall question. Events go in, in order; actions come out, in the order
-// they must be carried out. No threads, no framework, no disk: whoever owns it feeds it under
-// one lock and carries out what it returns ("read memory" is an action, its answer an event).
+// pending request; what each unit is known to hold; whether sending is held and why; the recall
+// question. Events go in, in order; actions come out, in the order they must be carried out. No
+// threads, no framework, no disk: whoever owns it feeds it under one lock and carries out what
+// it returns ("read memory" is an action, its answer an event).
 //
-// The project's values are not events: they live in the link's copy of the unit's state, which
-// the audio thread writes; the session reads them through the function it was given.
+// The project's values live in the link's copy of the unit's state, which the audio thread
+// writes; the session reads them through the function it was given, except while a restore is
+// being applied: then the restored state's own values are the project.
 //
 // Promises (checked after every event by the property tests):
+// P0 A project reaches only its own unit. No value of a project (a full state or a single
+//    change) reaches a unit other than the one the project names: a restore, a pick or a stale
+//    grant that leaves the connection holding another unit holds sending until the project's
+//    unit is granted, and nothing is sent before a grant.
 // P1 Ask holds. With "Ask first", from a restore that takes its unit anew and whose values
 //    differ from the unit's known values, until the user answers for that unit, no value of
 //    the project reaches any unit: not through reconnects, drop-outs, claims, re-grants, expired
 //    requests, address changes or the window coming and going. The question survives them all
-//    and is asked again, against the unit's values as then known, when the unit is held again.
-//    Only an answer, another restore, a state or preset load or a pick ends it. With equal or
-//    unknown values the project is sent. While it stands, the unit's reports change only its
-//    known values; a change made in the host is a project change, not sent.
+//    and is asked again, against the unit's values as then known, when the unit is held again;
+//    once asked it stays until answered, also when the values come to agree. Only an answer,
+//    another restore, a state or preset load or a pick ends it. With equal or unknown values
+//    at the first grant the project is sent. While it stands, the unit's reports change only
+//    its known values; a change made in the host is a project change, not sent.
 // P2 A way back. Whenever values the unit is known to hold are about to be replaced by other
 //    ones through a full state or the changes of a state load, they are kept as an earlier
 //    setting first. Single changes (a knob, automation) are not such a path.
-// P3 The memory tells the truth: it is handed only values the unit was sent or reported, never
-//    values held back, and nothing while the unit is not held (after a lost connection, until
-//    it is granted again).
+// P3 The memory tells the truth: it is handed only values the unit was sent or reported while
+//    this connection held it (a report during a question too; controls it did not report keep
+//    what the memory held, and with no memory nothing is handed until all 22 are known), never
+//    values held back, and nothing while the unit is not held.
 // P4 "Keep unit" keeps the unit: it applies every change the unit reported while the question
 //    stood, and the full state that follows goes to the unit the question named.
 // P5 The selector tells the truth: a unit's "claimed" mark follows the hub's latest report.
-// P6 An address change keeps the project's unit: it is asked for at the new address.
-// The confirmation ends with the connection: a unit is held only on the connection that
-// granted it.
+// P6 An address change keeps the project's unit: it is asked for at the new address, and a
+//    "Claimed" report does not empty it (it is asked for when reported available again).
+// The decision at a grant compares with the newest memory, on disk as well as in this process:
+// every grant reads it first. The confirmation ends with the connection: a unit is held only on
+// the connection that granted it.
 class UnitSession
 {
 public:
@@ -58,14 +67,16 @@ public:
         Reclaimed
     };
 
-    // What the audio path does with a change: send it, or only remember it for a full state.
+    // What the audio path does with a change: send it, or only remember it for a full state. An
+    // owner starts with HoldForUnit and full states held, as a new session stands.
     // HoldReplaced also tells it to note the change, so that a catch-up full state follows.
     enum class SendMode : std::uint8_t
     {
         Send,
         HoldAsking,    // a restore's values wait for the user's answer
         HoldReplacing, // the parameter tree is being replaced: one full state follows
-        HoldReplaced   // replaced, waiting for the deferred resume
+        HoldReplaced,  // replaced, waiting for the deferred resume
+        HoldForUnit    // the connection holds no unit, or not the project's: nothing may go
     };
 
     enum class Answer
@@ -132,6 +143,7 @@ public:
         std::string preset; // KeepEarlierSetting before a preset load: the preset loaded
         std::int64_t timeMs = 0;
         SendMode mode = SendMode::Send;
+        bool holdFullStates = false; // SetMode: the link sends no full state, not even a repair
         HubState state = HubState::Available;
         LostReason reason = LostReason::Disconnected;
         bool ok = false;
@@ -150,7 +162,11 @@ public:
     using ProjectValues = std::function<Values()>;
     using Clock = std::function<std::int64_t()>;
 
-    UnitSession (ProjectValues projectValues, Clock clock);
+    // requestLifetimeMs: how long the link waits for the answer to a request (it asks twice);
+    // after that the request is over and a later report of the unit may ask again.
+    static constexpr std::int64_t DefaultRequestLifetimeMs = 6500;
+
+    UnitSession (ProjectValues projectValues, Clock clock, std::int64_t requestLifetimeMs = DefaultRequestLifetimeMs);
 
     //==========================================================================
     // Events
@@ -179,8 +195,10 @@ public:
     Actions connectionDown();
     Actions addressChanged (bool askFirst);
     Actions hubReport (const std::string& unit, HubState state);
-    // inProcessMemory: the newest values of the unit handed over in this process (no disk).
-    Actions targetAnswer (const std::string& unit, bool granted, const std::optional<UnitSnapshot>& inProcessMemory = {});
+    // A grant is decided once the unit's memory was read (ReadMemory, then memoryRead) and the
+    // restore being applied, if any, is applied.
+    Actions targetAnswer (const std::string& unit, bool granted);
+    // The link stopped waiting for the answer (tick also ends a request older than its lifetime).
     Actions requestExpired (const std::string& unit);
     Actions unitLost (const std::string& unit, LostReason reason);
     Actions unitReported (int control, std::uint16_t value);
@@ -193,8 +211,8 @@ public:
     // After SetParameters was carried out ("Keep unit"): the full state follows.
     Actions parametersApplied();
 
-    // Periodically (the memory recorder's tick): hands what the unit holds to the memory, and
-    // keeps a standing question's lines in step with the project.
+    // Periodically (the memory recorder's tick): hands what the unit holds to the memory, ends a
+    // request older than its lifetime, and keeps a standing question's lines in step.
     Actions tick();
 
     //==========================================================================
@@ -219,6 +237,7 @@ private:
     {
         std::string unit;
         std::optional<Answer> answer; // given while the question was not on screen
+        bool asked = false;           // its question was shown once: it stays until answered
     };
 
     void request (Actions& out, const std::string& unit, const std::string& cause);
@@ -229,6 +248,10 @@ private:
     void endAsk (Actions& out);
     void syncMode (Actions& out);
     void decideAtGrant (Actions& out, const std::string& unit, const std::string& cause);
+    void decideWhenReady (Actions& out);
+    Values project() const;
+    bool projectOnHeld() const { return confirmed && ! held.empty() && held == wanted && ! deciding; }
+    void noteReport (const std::string& unit, int control, std::uint16_t value);
     void carryOut (Actions& out, Answer given, const std::string& unit);
     void sendProjectTo (Actions& out, const std::string& unit, const std::string& cause);
     void keepIfDifferent (Actions& out, const std::string& unit, const Values& incoming, const std::string& cause);
@@ -240,6 +263,7 @@ private:
 
     ProjectValues projectValues;
     Clock clock;
+    std::int64_t requestLifetimeMs;
 
     bool connected = false;
     std::map<std::string, HubState> listed;
@@ -249,9 +273,19 @@ private:
     bool inStep = false;     // the unit held has had every project value since its last full state
     bool knownExact = false; // what is known of the unit held is exactly what it holds
     std::string pending;     // asked for, no answer yet
+    std::int64_t pendingSinceMs = 0;
+    std::string picked; // the unit of the last pick, until a restore or its answer
     std::string requested;   // the unit last asked for, and why
     std::string pendingCause;
     bool restoring = false;                        // between restore and restoreApplied
+    Values restoredValues {};                      // the project while restoring
+    struct Decision
+    {
+        std::string unit;
+        std::string cause;
+        bool memoryRead = false;
+    };
+    std::optional<Decision> deciding; // a grant waiting for the unit's memory or the restore
     std::string loadingPreset;                     // during presetLoaded
     std::string takenOver;                         // the unit another client took from this instance, until a new choice
     std::string wantedCause = CauseProjectRestore; // why the project's unit is asked for again
@@ -259,7 +293,9 @@ private:
     std::optional<Question> question; // on screen (the unit is held)
     bool applyingUnitValues = false;  // "Keep unit": between SetParameters and parametersApplied
     std::string applyingFor;
-    SendMode lastMode = SendMode::Send; // as last told to the owner
+    // As last told to the owner, which starts the same way: nothing is held, nothing may go.
+    SendMode lastMode = SendMode::HoldForUnit;
+    bool lastHoldFullStates = true;
     enum class Replace
     {
         None,
@@ -268,4 +304,12 @@ private:
     } replace = Replace::None;
     std::map<std::string, UnitSnapshot> known; // what each unit is known to hold, and since when
     std::optional<Values> lastHanded;          // for the held unit, to hand only what changed
+    bool reportedSinceGrant = false;           // the unit held reported a change since its grant
+    struct Partial
+    {
+        Values values {};
+        std::uint32_t reportedMask = 0;
+        std::int64_t timeMs = 0;
+    };
+    std::map<std::string, Partial> partial; // units with no known values: what they reported
 };

@@ -388,7 +388,7 @@ namespace SessionWorld
         const auto asking = in.session.askingFor();
         const bool unseenAnswer = in.answeredUnseen;
         const auto knownThen = newer (knownBefore[{ instance, u }], unit.memory);
-        feed (instance, in.session.targetAnswer (Units[(size_t) u], true, unit.memory));
+        feed (instance, in.session.targetAnswer (Units[(size_t) u], true));
 
         // P1: the newest values known of the unit are its real ones and differ from the project:
         // the project may go only after an answer.
