@@ -26,8 +26,8 @@ class VnxPresetLibrary;
 //
 // Threads: remember, keepEarlierSetting, presetShown and latestMemory take a short lock and
 // never touch the disk, on any thread but the audio thread. readMemory reads a small file: the
-// message thread or another thread that may wait a moment, never the audio thread, the link's
-// threads or with the editor lock held.
+// message thread, or the link's receive thread at a grant (the decision waits for it anyway),
+// never the audio thread or with a lock held.
 class GrovikUnitRecall
 {
 public:

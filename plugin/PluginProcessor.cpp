@@ -1,7 +1,8 @@
 #include "plugin/PluginProcessor.h"
 
 #include "hub/WireFormat.h"
-#include "plugin/HostValueText.h"
+#include "plugin/HostParameters.h"
+#include "plugin/HubStates.h"
 #include "plugin/PanelMarkings.h"
 #include "plugin/ParameterMapping.h"
 #include "plugin/PluginDialogState.h"
@@ -20,97 +21,10 @@
 
 namespace
 {
-    // With "Values in the host" set to the panel's markings, a knob's texts in the host are the
-    // panel's ("30 ms"), and a typed text is read as a physical value. Fixed for the instance's
-    // life: the host reads a parameter's text functions once.
-    bool hostShowsMarkings()
-    {
-        using namespace VnxSettingsConstants;
-        return VnxApplicationSettings::getValue (ValuesInHost, DefaultValuesInHost) == ValuesInHostMarkings;
-    }
-
-    std::unique_ptr<juce::RangedAudioParameter> makeParameter (int index, bool markings)
-    {
-        using namespace GrovikParameters;
-        const auto& definition = Table[(size_t) index];
-        const juce::ParameterID id { juce::String (index), VersionHint };
-
-        switch (definition.kind)
-        {
-            case Kind::Switch:
-                return std::make_unique<juce::AudioParameterBool> (id, definition.name, definition.defaultValue != 0);
-            case Kind::Selector:
-                return std::make_unique<juce::AudioParameterChoice> (id, definition.name,
-                                                                     juce::StringArray (SelectorChoices, (int) std::size (SelectorChoices)),
-                                                                     definition.defaultValue);
-            case Kind::Stepped:
-                break;
-        }
-        if (! markings)
-            return std::make_unique<juce::AudioParameterInt> (id, definition.name, 0, definition.maximum, definition.defaultValue);
-
-        const auto attributes = juce::AudioParameterIntAttributes()
-                                    .withStringFromValueFunction ([index] (int step, int) { return juce::String (HostValueText::textForStep (index, step)); })
-                                    .withValueFromStringFunction ([index] (const juce::String& text) {
-                                        return HostValueText::stepForText (index, text.toStdString());
-                                    });
-        return std::make_unique<juce::AudioParameterInt> (id, definition.name, 0, definition.maximum, definition.defaultValue, attributes);
-    }
-
     // The control ID a parameter ID names: its leading decimal number as an unsigned byte.
     uint8_t controlIdOf (const juce::String& parameterId)
     {
         return (uint8_t) parameterId.getIntValue();
-    }
-
-    constexpr size_t HardwareIdLength = 10; // the hub's units are named with 10 characters
-
-    // The plain value a parameter holds, clamped into its range, as the hardware gets it.
-    double heldPlainValue (const juce::RangedAudioParameter& parameter)
-    {
-        const auto normalised = parameter.getValue();
-        return ParameterMapping::hardwareValueFromNormalised (parameter, normalised > 0.0f ? std::min (normalised, 1.0f) : 0.0f);
-    }
-
-    // Whether a stored value reads as exactly this number: a number, a bool or a text such as a
-    // preset file's "4.0". NaN, other texts and other kinds do not.
-    bool holdsExactly (const juce::var& stored, double value)
-    {
-        if (stored.isInt() || stored.isInt64() || stored.isDouble() || stored.isBool())
-            return (double) stored == value;
-        if (! stored.isString())
-            return false;
-
-        const auto text = stored.toString().toStdString();
-        double parsed = 0.0;
-        const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), parsed);
-        return error == std::errc() && end == text.data() + text.size() && parsed == value;
-    }
-
-    // Every instance of this process, so that one answer can be given to all that wait for one.
-    // Answers, construction and destruction run on the message thread.
-    struct Instances
-    {
-        std::mutex lock;
-        std::vector<GrovikControlAudioProcessor*> all;
-
-        void add (GrovikControlAudioProcessor* p)
-        {
-            const std::lock_guard guard (lock);
-            all.push_back (p);
-        }
-
-        void remove (GrovikControlAudioProcessor* p)
-        {
-            const std::lock_guard guard (lock);
-            all.erase (std::remove (all.begin(), all.end(), p), all.end());
-        }
-    };
-
-    Instances& instances()
-    {
-        static Instances registry;
-        return registry;
     }
 
     // The hub address as every instance of this process sees it: a change made in one window's
@@ -121,46 +35,12 @@ namespace
         return address;
     }
 
-    UnitSession::HubState sessionState (AvailableHardwareCommand::AvailableHardwareState state)
-    {
-        using State = AvailableHardwareCommand::AvailableHardwareState;
-        switch (state)
-        {
-            case State::Claimed: return UnitSession::HubState::Claimed;
-            case State::Removed: return UnitSession::HubState::Removed;
-            case State::Available: break;
-        }
-        return UnitSession::HubState::Available;
-    }
-
-    AvailableHardwareCommand::AvailableHardwareState hubState (UnitSession::HubState state)
-    {
-        using State = AvailableHardwareCommand::AvailableHardwareState;
-        switch (state)
-        {
-            case UnitSession::HubState::Claimed: return State::Claimed;
-            case UnitSession::HubState::Removed: return State::Removed;
-            case UnitSession::HubState::Available: break;
-        }
-        return State::Available;
-    }
-
     bool projectRecallAsks()
     {
         using namespace VnxSettingsConstants;
         return asksOnProjectOpen (VnxApplicationSettings::getValue (ProjectRecall, DefaultProjectRecall));
     }
 
-    // "at 14:02", or with the day when it was not today.
-    juce::String lastSeenText (std::int64_t timeMs)
-    {
-        const juce::Time seen (timeMs);
-        const auto now = juce::Time::getCurrentTime();
-        auto text = "unit as last seen here at " + seen.formatted ("%H:%M");
-        if (seen.getYear() != now.getYear() || seen.getDayOfYear() != now.getDayOfYear())
-            text << " on " << seen.formatted ("%Y-%m-%d");
-        return text;
-    }
 } // namespace
 
 //==============================================================================
@@ -177,7 +57,7 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
     pluginBridge.holdFullStates (true);
     masterIpAddress.referTo (sharedHubAddress());
     masterIpAddress.addListener (this);
-    instances().add (this);
+    instanceRegistry().add (this);
     answerGroupMember = RecallAnswerGroup::process().join ([weakThis = juce::WeakReference<GrovikControlAudioProcessor> (this)] (UnitSession::Answer answer) {
         if (auto* processor = weakThis.get())
             processor->feed ([answer] (UnitSession& s) { return s.answer (answer); });
@@ -210,7 +90,7 @@ GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
     // What the unit holds now goes to its memory while the link is still up to say so.
     sessionTicker.tickNow();
     sessionTicker.stop();
-    instances().remove (this);
+    instanceRegistry().remove (this);
     RecallAnswerGroup::process().leave (answerGroupMember);
     GrovikUnitRecall::presetShown (this, {});
 
@@ -235,17 +115,7 @@ GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
 
 juce::AudioProcessorValueTreeState::ParameterLayout GrovikControlAudioProcessor::createParameterLayout()
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    const bool markings = hostShowsMarkings();
-    for (int index = 0; index < GrovikParameters::Count; ++index)
-    {
-        auto parameter = makeParameter (index, markings);
-        parameter->addListener (this);
-        layout.add (std::move (parameter));
-    }
-
-    return layout;
+    return HostParameters::createLayout (this);
 }
 
 //==============================================================================
@@ -320,28 +190,7 @@ void GrovikControlAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
     artworkLease.prepare();
 
     juce::MemoryOutputStream stream (destData, true);
-    StateBlob::write (stream, stateToSave(), getSelectedHardwareId(), presetModified, getCurrentPresetName());
-}
-
-juce::ValueTree GrovikControlAudioProcessor::stateToSave()
-{
-    // copyState() writes the parameters' latest values into the tree before copying it; the
-    // tree alone lags behind a change made less than a timer tick ago.
-    auto tree = parameterState.copyState();
-
-    // A value the parameter could not take (NaN, text, out of range, from a damaged project)
-    // stays in the tree until the parameter next changes: save what the parameter holds. A value
-    // the parameter holds exactly is left as it is, so that valid states keep their bytes.
-    for (auto* parameter : parameters)
-    {
-        auto child = tree.getChildWithProperty ("id", parameter->getParameterID());
-        if (! child.isValid())
-            continue;
-        const auto held = heldPlainValue (*parameter);
-        if (! holdsExactly (child["value"], held))
-            child.setProperty ("value", held, nullptr);
-    }
-    return tree;
+    StateBlob::write (stream, HostParameters::treeToSave (parameterState, parameters), getSelectedHardwareId(), presetModified, getCurrentPresetName());
 }
 
 void GrovikControlAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -351,7 +200,8 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
 
     // The session decides first (a hold must be in place before the parameters change), then
     // the parameters take the state, then the unit is asked for.
-    const auto incoming = blob.parameters.isValid() ? valuesOfState (blob.parameters) : pluginBridge.controlValues();
+    const auto incoming = blob.parameters.isValid() ? HostParameters::valuesOfState (blob.parameters, parameters, pluginBridge.controlValues())
+                                                    : pluginBridge.controlValues();
     const bool askFirst = projectRecallAsks();
     feed ([&] (UnitSession& s) { return s.restore (blob.hardwareId, askFirst, incoming); });
 
@@ -378,22 +228,6 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
             processor->showPresetTextInEditor (processor->presetModified);
     });
     ensureHubLinkRunning();
-}
-
-UnitSession::Values GrovikControlAudioProcessor::valuesOfState (const juce::ValueTree& tree) const
-{
-    // What each parameter will hold once the tree replaces the state; a parameter the tree does
-    // not name keeps its value.
-    auto values = pluginBridge.controlValues();
-    for (size_t id = 0; id < parameters.size(); ++id)
-    {
-        const auto child = tree.getChildWithProperty ("id", parameters[id]->getParameterID());
-        if (! child.isValid())
-            continue;
-        const auto normalised = parameters[id]->convertTo0to1 ((float) (double) child["value"]);
-        values[id] = ParameterMapping::hardwareValueFromNormalised (*parameters[id], std::isfinite (normalised) ? juce::jlimit (0.0f, 1.0f, normalised) : 0.0f);
-    }
-    return values;
 }
 
 void GrovikControlAudioProcessor::updateTrackProperties (const TrackProperties& properties)
@@ -448,14 +282,6 @@ void GrovikControlAudioProcessor::valueChanged (juce::Value& value)
 //==============================================================================
 // Hub commands
 
-template <typename Function>
-void GrovikControlAudioProcessor::withEditor (Function&& f)
-{
-    const Poco::Mutex::ScopedLock lock (editorLock);
-    if (editor != nullptr)
-        f (*editor);
-}
-
 void GrovikControlAudioProcessor::handleCommands (std::vector<std::shared_ptr<ICommand>>& commands)
 {
     if (isBeingDestroyed)
@@ -471,7 +297,7 @@ void GrovikControlAudioProcessor::handleCommands (std::vector<std::shared_ptr<IC
             case CommandType::AvailableHardware:
             {
                 const auto& report = static_cast<const AvailableHardwareCommand&> (*command);
-                feed ([&] (UnitSession& s) { return s.hubReport (report.hardwareId, sessionState (report.state)); });
+                feed ([&] (UnitSession& s) { return s.hubReport (report.hardwareId, HubStates::toSession (report.state)); });
                 break;
             }
             case CommandType::HardwareTarget:
@@ -533,8 +359,11 @@ void GrovikControlAudioProcessor::hardwareSelectionChanged (const std::string& h
 
 std::string GrovikControlAudioProcessor::heldHardwareId() const
 {
+    // A unit the connection holds for another project's sake (a late grant) is not this
+    // instance's: the selector goes on showing the project's unit as waited for.
     const std::lock_guard lock (sessionLock);
-    return session.unitHeld();
+    const auto held = session.unitHeld();
+    return held == session.unitWanted() ? held : std::string();
 }
 
 bool GrovikControlAudioProcessor::isHardwareRequestPending (const std::string& hardwareId) const
@@ -707,276 +536,7 @@ std::string GrovikControlAudioProcessor::getSelectedHardwareId() const
     return session.unitWanted();
 }
 
-GrovikControlAudioProcessor::HardwareList GrovikControlAudioProcessor::getAvailableHardware() const
-{
-    HardwareList list;
-    const std::lock_guard lock (sessionLock);
-    for (const auto& [id, state] : session.hubList())
-        list[id] = hubState (state);
-    return list;
-}
-
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new GrovikControlAudioProcessor();
-}
-
-//==============================================================================
-// The unit session
-
-template <typename Event>
-void GrovikControlAudioProcessor::feed (Event&& event)
-{
-    UnitSession::Actions later;
-    {
-        const std::lock_guard lock (sessionLock);
-        for (auto& action : event (session))
-            if (! carryOutOnLink (action))
-                later.push_back (std::move (action));
-    }
-
-    for (const auto& action : later)
-        carryOut (action);
-}
-
-bool GrovikControlAudioProcessor::carryOutOnLink (const UnitSession::Action& action)
-{
-    // With sessionLock held: these decide what reaches the unit, in the session's order.
-    using Kind = UnitSession::Action::Kind;
-    switch (action.kind)
-    {
-        case Kind::RequestUnit:
-            pluginBridge.setHardwareTarget (action.unit);
-            return true;
-        case Kind::CancelRequest:
-            pluginBridge.cancelHardwareTarget (action.unit);
-            return true;
-        case Kind::SendFullState:
-            pluginBridge.sendFullState();
-            return true;
-        case Kind::SetMode:
-            sendGate.setMode (action.mode);
-            pluginBridge.holdFullStates (action.holdFullStates);
-            return true;
-        default:
-            return false;
-    }
-}
-
-void GrovikControlAudioProcessor::carryOut (const UnitSession::Action& action)
-{
-    using Kind = UnitSession::Action::Kind;
-    using Reason = ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason;
-
-    switch (action.kind)
-    {
-        case Kind::KeepEarlierSetting:
-            if (recall == nullptr)
-                break;
-            if (! action.preset.empty())
-                recall->keepEarlierSettingBeforePreset (action.unit, action.preset, action.values);
-            else
-                recall->keepEarlierSetting (action.unit, action.cause, action.values);
-            break;
-        case Kind::HandToMemory:
-            if (recall != nullptr)
-                recall->remember (action.unit, action.values, action.timeMs);
-            break;
-        case Kind::ReadMemory:
-        {
-            // Asked for by a restore, a pick or a grant (on the receive thread): a small file.
-            ensureRecall();
-            const auto memory = recall->readMemory (action.unit);
-            feed ([&] (UnitSession& s) { return s.memoryRead (action.unit, memory); });
-            break;
-        }
-        case Kind::ShowQuestion:
-        {
-            const auto content = recallQuestionContent (action.question);
-            withEditor ([&] (auto& e) { e.showRecallQuestion (content); });
-            break;
-        }
-        case Kind::EndQuestion:
-            withEditor ([] (auto& e) { e.withdrawRecallQuestion(); });
-            break;
-        case Kind::SetParameters:
-            // "Keep unit": the parameters take the unit's values (the host hears of each) while
-            // sending is held; the session then sends them back as one full state.
-            for (size_t id = 0; id < parameters.size(); ++id)
-                parameters[id]->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameters[id], action.values[id]));
-            feed ([] (UnitSession& s) { return s.parametersApplied(); });
-            break;
-        case Kind::SetParameter:
-        {
-            auto* parameter = parameters[(size_t) action.control];
-            parameter->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameter, action.value));
-            break;
-        }
-        case Kind::ListUnit:
-            withEditor ([&] (auto& e) { e.availableHardwareChanged (action.unit, hubState (action.state)); });
-            break;
-        case Kind::TargetResult:
-            withEditor ([&] (auto& e) { e.setHardwareTargetResult (action.unit, action.ok); });
-            break;
-        case Kind::UnitLost:
-            withEditor ([&] (auto& e) {
-                e.notifyConnectionToHardwareLost (action.unit, action.reason == UnitSession::LostReason::Disconnected ? Reason::Disconnected : Reason::Reclaimed);
-            });
-            break;
-        case Kind::ClearList:
-            withEditor ([&] (auto& e) { e.clearAllAvailableHardwareList (action.unit); });
-            break;
-        case Kind::ShowNotice:
-            withEditor ([&] (auto& e) {
-                e.setDialogState (action.notice == UnitSession::Notice::WaitingForHub ? PluginDialogState::WaitingForHub
-                                                                                      : PluginDialogState::WaitingForHardware);
-            });
-            break;
-        case Kind::MeterRest:
-            withEditor ([] (auto& e) { e.setMeterValue (0); });
-            break;
-        case Kind::RequestUnit:
-        case Kind::CancelRequest:
-        case Kind::SendFullState:
-        case Kind::SetMode:
-            break; // carried out on the link
-    }
-}
-
-void GrovikControlAudioProcessor::SessionTicker::tickNow()
-{
-    if (processor.recall == nullptr)
-        return;
-
-    processor.feed ([] (UnitSession& s) { return s.tick(); });
-}
-
-void GrovikControlAudioProcessor::ensureRecall()
-{
-    const std::lock_guard lock (hubLinkLock);
-    startRecallLocked();
-}
-
-void GrovikControlAudioProcessor::startRecallLocked()
-{
-    // With hubLinkLock held. Only an instance that is used (a state, a window, a unit) opens
-    // the recall files and its ticker, never one a host merely scans; once set, before the
-    // link's threads start, it stays for the instance's life.
-    if (recall != nullptr)
-        return;
-
-    recall = GrovikUnitRecall::acquire();
-    sessionTicker.start();
-}
-
-VnxQuestionOverlay::Content GrovikControlAudioProcessor::recallQuestionContent (const UnitSession::Question& question) const
-{
-    VnxQuestionOverlay::Content content;
-    int differing = 0;
-
-    for (size_t id = 0; id < question.project.size(); ++id)
-    {
-        if (question.project[id] == question.unitValues[id])
-            continue;
-
-        ++differing;
-        // In the panel's markings, so that a person compares what the knobs show.
-        const auto controlId = (int) id;
-        const auto projectText = toJuceString (PanelMarkings::marking (controlId, question.project[id]));
-        const auto unitText = toJuceString (PanelMarkings::marking (controlId, question.unitValues[id]));
-        content.lines.add (parameters[id]->getName (64) + ": project " + projectText + ", unit " + unitText);
-    }
-
-    content.title = toJuceString (question.unit) + " differs from this project on " + juce::String (differing) + (differing == 1 ? " control" : " controls");
-    content.note = lastSeenText (question.unitTimeMs);
-    content.acceptText = SendProjectText;
-    content.declineText = KeepUnitText;
-    content.tickText = EveryInstanceText;
-    return content;
-}
-
-bool GrovikControlAudioProcessor::hasRecallQuestion() const
-{
-    const std::lock_guard lock (sessionLock);
-    return session.shownQuestion().has_value();
-}
-
-bool GrovikControlAudioProcessor::isWaitingForRecallAnswer() const
-{
-    const std::lock_guard lock (sessionLock);
-    return session.isAsking();
-}
-
-std::optional<VnxQuestionOverlay::Content> GrovikControlAudioProcessor::getRecallQuestion() const
-{
-    std::optional<UnitSession::Question> question;
-    {
-        const std::lock_guard lock (sessionLock);
-        question = session.shownQuestion();
-    }
-    if (! question)
-        return std::nullopt;
-    return recallQuestionContent (*question);
-}
-
-GrovikControlAudioProcessor::SessionRow GrovikControlAudioProcessor::getSessionRow() const
-{
-    SessionRow row;
-    row.trackName = getTrackName();
-    auto preset = getCurrentPresetName();
-    row.presetName = preset.empty() ? VnxPresetHandler::InitPresetName.toStdString() : preset;
-    row.presetModified = presetModified;
-
-    const auto project = pluginBridge.controlValues();
-    const std::lock_guard lock (sessionLock);
-    row.unit = session.statusUnit();
-    row.status = session.status();
-    if (const auto known = session.knownValues (row.unit); known && ! row.unit.empty())
-        row.differsFromMemory = known->values != project;
-    return row;
-}
-
-std::vector<GrovikControlAudioProcessor::SessionRow> GrovikControlAudioProcessor::sessionRows()
-{
-    std::vector<SessionRow> rows;
-    for (const auto& instance : instancesByTrack())
-        if (auto* alive = instance.get())
-            rows.push_back (alive->getSessionRow());
-    return rows;
-}
-
-std::vector<juce::WeakReference<GrovikControlAudioProcessor>> GrovikControlAudioProcessor::instancesByTrack()
-{
-    // The registry's lock keeps each instance alive while its row is taken: destruction leaves
-    // the registry first.
-    std::vector<std::pair<SessionRow, GrovikControlAudioProcessor*>> rows;
-    {
-        auto& registry = instances();
-        const std::lock_guard guard (registry.lock);
-        for (auto* instance : registry.all)
-            rows.emplace_back (instance->getSessionRow(), instance);
-    }
-    std::stable_sort (rows.begin(), rows.end(), [] (const auto& a, const auto& b) {
-        const auto byTrack = a.first.trackName.compareNatural (b.first.trackName);
-        return byTrack != 0 ? byTrack < 0 : a.first.unit < b.first.unit;
-    });
-
-    // Message thread, where instances are also destroyed: each is alive while it is referenced.
-    std::vector<juce::WeakReference<GrovikControlAudioProcessor>> result;
-    for (auto& [row, instance] : rows)
-        result.emplace_back (instance);
-    return result;
-}
-
-void GrovikControlAudioProcessor::recallQuestionAnswered (bool sendProject, bool forEveryInstanceWaiting)
-{
-    answerRecallQuestion (sendProject, forEveryInstanceWaiting);
-}
-
-void GrovikControlAudioProcessor::answerRecallQuestion (bool sendProject, bool forEveryInstanceWaiting)
-{
-    // Every restore of this process not yet answered takes the same answer: shown, hidden
-    // while its unit is lost, or not yet granted (carried out at its grant).
-    const auto answer = sendProject ? UnitSession::Answer::SendProject : UnitSession::Answer::KeepUnit;
-    RecallAnswerGroup::process().answer (answerGroupMember, answer, forEveryInstanceWaiting);
 }

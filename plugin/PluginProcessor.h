@@ -4,6 +4,7 @@
 #include "hub/VnxPluginBridge.h"
 #include "plugin/EditorChangeListener.h"
 #include "plugin/GrovikUnitRecall.h"
+#include "plugin/InstanceRegistry.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PresetTracker.h"
 #include "recall/RecallAnswerGroup.h"
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -152,14 +154,12 @@ private:
     void setCurrentPresetName (const juce::String& name);
     void adoptPresetReference (const juce::String& name, const std::map<juce::String, int>& values);
     void restartHubLinkKeepingItsUnit (const std::string& hubAddress);
-    juce::ValueTree stateToSave();
     void showPresetTextInEditor (bool modified);
-    UnitSession::Values valuesOfState (const juce::ValueTree& tree) const;
+    static InstanceRegistry<GrovikControlAudioProcessor>& instanceRegistry();
 
     // The unit session: every event goes in under sessionLock; the link's actions are carried
     // out before the lock is released, the rest (editor, host, files) after it, in order.
-    template <typename Event>
-    void feed (Event&& event);
+    void feed (const std::function<UnitSession::Actions (UnitSession&)>& event);
     bool carryOutOnLink (const UnitSession::Action& action);
     void carryOut (const UnitSession::Action& action);
     void ensureRecall();
@@ -167,7 +167,12 @@ private:
 
     // Calls f(editor) with the editor lock held, if an editor is open.
     template <typename Function>
-    void withEditor (Function&& f);
+    void withEditor (Function&& f)
+    {
+        const Poco::Mutex::ScopedLock lock (editorLock);
+        if (editor != nullptr)
+            f (*editor);
+    }
 
     // Carries a change of the modified mark from whatever thread changed a parameter (the audio
     // thread among them) to the editor. The changing thread only stores the old mark in an

@@ -296,7 +296,10 @@ UnitSession::Actions UnitSession::hubReport (const std::string& unit, HubState s
         listed[unit] = state;
         if (unit == wanted && state == HubState::Available && pending != unit && ! restoring)
             request (out, unit, wantedCause); // taken back without the user
-        // A unit claimed by another client stays the project's: it is asked for once available.
+        // A unit claimed by another client stays the project's: it is asked for once available,
+        // and a request for it now waits for nothing.
+        else if (state == HubState::Claimed && ! isHolding (unit))
+            cancelPending (out, unit);
     }
 
     Action listing = make (Kind::ListUnit, unit);

@@ -28,11 +28,12 @@ namespace
     BENCHMARK (constructAndDestroy)->Unit (benchmark::kMicrosecond);
 
     // The cost of one automated parameter change on the caller's thread, with the link
-    // registered to a hub: the parameter's own work plus queueing the control change.
+    // holding a unit: the parameter's own work plus queueing the control change.
     void parameterChangeWhileConnected (benchmark::State& state)
     {
         HubEmulator::Options options;
         options.address = "127.5.0.1";
+        options.units = { "GRVK000001" };
         options.keepHistory = false;
         HubEmulator hub (options);
         if (! hub.start())
@@ -48,6 +49,14 @@ namespace
         if (! MessageLoop::runUntil ([&] { return processor.isHubLinkRegistered(); }))
         {
             state.SkipWithError ("no registration");
+            return;
+        }
+        // Changes are sent only to the unit held; before that they are only remembered.
+        MessageLoop::runUntil ([&] { return ! processor.getAvailableHardware().empty(); });
+        processor.hardwareSelectionChanged ("GRVK000001");
+        if (! MessageLoop::runUntil ([&] { return processor.isHardwareTargetConfirmed(); }))
+        {
+            state.SkipWithError ("unit not granted");
             return;
         }
 

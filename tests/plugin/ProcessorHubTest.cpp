@@ -88,7 +88,7 @@ namespace
         {
             ASSERT_TRUE (eventually ([&] { return processor->getAvailableHardware().count (unit) == 1; }));
             processor->hardwareSelectionChanged (unit);
-            ASSERT_TRUE (eventually ([&] { return processor->isHardwareTargetConfirmed(); }));
+            ASSERT_TRUE (eventually ([&] { return processor->heldHardwareId() == unit; }));
             ASSERT_TRUE (eventually ([&] { return batchPackets (client) >= 1; }));
         }
 
@@ -142,11 +142,18 @@ TEST_F (ProcessorHubTest, StateRestoredAfterRegistrationTakesTheUnitBackAtOnce)
 TEST_F (ProcessorHubTest, HostChangeSendsExactlyOneControlChange)
 {
     const auto client = connect();
+    // Before a grant a change only waits for the full state: the connection holds no unit.
+    setPlainValue (*processor, "21", 64.0f);
+    settle();
+    EXPECT_EQ (messages (client, "CTRL").size(), 0u);
+
+    target (client, UnitA);
+    const auto before = messages (client, "CTRL").size();
     setPlainValue (*processor, "21", 128.0f);
 
     ASSERT_TRUE (eventually ([&] { return singleControlChanges (client, 21, 128) == 1; }));
     settle();
-    EXPECT_EQ (messages (client, "CTRL").size(), 1u);
+    EXPECT_EQ (messages (client, "CTRL").size(), before + 1);
 }
 
 TEST_F (ProcessorHubTest, HardwareChangeSetsTheParameterAndIsEchoedOnce)
@@ -168,6 +175,7 @@ TEST_F (ProcessorHubTest, HardwareChangeSetsTheParameterAndIsEchoedOnce)
 TEST_F (ProcessorHubTest, ValuesOutsideTheRangeAndUnknownControlsAreHandled)
 {
     const auto client = connect();
+    target (client, UnitA);
     send (client, [] (PacketWriter& w) {
         w.addControlChange (21, 300);
         w.addControlChange (0, 1);
@@ -206,16 +214,24 @@ TEST_F (ProcessorHubTest, TargetTableFollowsTheHub)
     EXPECT_FALSE (processor->isHardwareTargetConfirmed());
 }
 
-TEST_F (ProcessorHubTest, ClaimedWhileUnconfirmedAndRemovedEmptyTheSelection)
+TEST_F (ProcessorHubTest, ClaimedWhileUnconfirmedKeepsTheProjectsUnitAndRemovedEmptiesTheSelection)
 {
     hub->setTargetAnswer (HubEmulator::TargetAnswer::None);
     restoreStateNaming (UnitA);
     const auto client = connect();
     ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() == 1; }));
 
+    // Claimed by another client: still the project's unit, marked, and asked for once free.
     send (client, [] (PacketWriter& w) { w.addAvailableHardware (UnitA, 0); });
-    ASSERT_TRUE (eventually ([&] { return processor->getSelectedHardwareId().empty(); }));
-    EXPECT_EQ (processor->getAvailableHardware().at (UnitA), AvailableHardwareCommand::AvailableHardwareState::Claimed);
+    ASSERT_TRUE (eventually ([&] {
+        return processor->getAvailableHardware().at (UnitA) == AvailableHardwareCommand::AvailableHardwareState::Claimed;
+    }));
+    EXPECT_EQ (processor->getSelectedHardwareId(), UnitA);
+    EXPECT_EQ (processor->getSessionRow().status, UnitSession::Status::ClaimedByAnother);
+    hub->setTargetAnswer (HubEmulator::TargetAnswer::Grant);
+    send (client, [] (PacketWriter& w) { w.addAvailableHardware (UnitA, 1); });
+    ASSERT_TRUE (eventually ([&] { return processor->isHardwareTargetConfirmed(); }));
+    EXPECT_EQ (processor->getSelectedHardwareId(), UnitA);
 
     hub->setTargetAnswer (HubEmulator::TargetAnswer::Grant);
     target (client, UnitB);
@@ -271,13 +287,16 @@ TEST_F (ProcessorHubTest, PresetLoadSendsOneBatchAndNoSingleChanges)
     ASSERT_TRUE (file.replaceWithText (R"(<Parameters><PARAM id="11" value="3.0"/><PARAM id="14" value="12.0"/><PARAM id="21" value="10.0"/><PARAM id="0" value="1.0"/></Parameters>)"));
     processor = std::make_unique<GrovikControlAudioProcessor>(); // scans the folder anew
     const auto client = connect();
+    target (client, UnitA);
+    settle();
+    const auto controlsBefore = messages (client, "CTRL").size();
 
     processor->getPresetHandler().loadPreset ("Wide");
 
-    ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1; }));
+    ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 2; }));
     settle();
-    EXPECT_EQ (batchPackets (client), 1u);
-    EXPECT_EQ (messages (client, "CTRL").size(), 22u);
+    EXPECT_EQ (batchPackets (client), 2u);
+    EXPECT_EQ (messages (client, "CTRL").size(), controlsBefore + 22u);
     EXPECT_EQ (processor->getCurrentPresetName(), "Wide");
     EXPECT_FALSE (processor->isPresetModified());
 }
