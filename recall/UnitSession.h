@@ -274,18 +274,18 @@ private:
     bool knownExact = false; // what is known of the unit held is exactly what it holds
     std::string pending;     // asked for, no answer yet
     std::int64_t pendingSinceMs = 0;
-    std::string picked; // the unit of the last pick, until a restore or its answer
-    std::string requested;   // the unit last asked for, and why
+    std::string picked;    // the unit of the last pick, until a restore or its answer
+    std::string requested; // the unit last asked for, and why
     std::string pendingCause;
-    bool restoring = false;                        // between restore and restoreApplied
-    Values restoredValues {};                      // the project while restoring
+    bool restoring = false;   // between restore and restoreApplied
+    Values restoredValues {}; // the project while restoring
     struct Decision
     {
         std::string unit;
         std::string cause;
         bool memoryRead = false;
     };
-    std::optional<Decision> deciding; // a grant waiting for the unit's memory or the restore
+    std::optional<Decision> deciding;              // a grant waiting for the unit's memory or the restore
     std::string loadingPreset;                     // during presetLoaded
     std::string takenOver;                         // the unit another client took from this instance, until a new choice
     std::string wantedCause = CauseProjectRestore; // why the project's unit is asked for again
