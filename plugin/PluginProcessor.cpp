@@ -1,11 +1,8 @@
 #include "plugin/PluginProcessor.h"
 
-#include "hub/WireFormat.h"
 #include "plugin/HostParameters.h"
 #include "plugin/HubStates.h"
-#include "plugin/PanelMarkings.h"
 #include "plugin/ParameterMapping.h"
-#include "plugin/PluginDialogState.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/StateBlob.h"
 #include "plugin/TextConversion.h"
@@ -14,8 +11,6 @@
 #include "settings/VnxSettingsConstants.h"
 #include "ui/VnxGlobalDimensions.h"
 
-#include <charconv>
-#include <cmath>
 #include <mutex>
 #include <vector>
 

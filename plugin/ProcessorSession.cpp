@@ -102,7 +102,11 @@ void GrovikControlAudioProcessor::carryOut (const UnitSession::Action& action)
         case Kind::ReadMemory:
         {
             // Asked for by a restore, a pick or a grant (on the receive thread): a small file.
-            ensureRecall();
+            // The link's threads start after the recall files are set up, so only a restore or
+            // a pick may find them missing: the receive thread never takes hubLinkLock, which
+            // an address change holds while it waits for that thread to end.
+            if (recall == nullptr)
+                ensureRecall();
             const auto memory = recall->readMemory (action.unit);
             feed ([&] (UnitSession& s) { return s.memoryRead (action.unit, memory); });
             break;
