@@ -8,6 +8,7 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/StateBlob.h"
 #include "plugin/TextConversion.h"
+#include "plugin/TypedTextParameter.h"
 #include "recall/EarlierSettingsFolder.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
@@ -21,7 +22,7 @@
 namespace
 {
     // With "Values in the host" set to the panel's markings, a knob's texts in the host are the
-    // panel's ("30 ms"), and a typed text is read as a physical value. Fixed for the instance's
+    // panel's ("30 ms"), and a typed bare number is read as a physical value. Fixed for the instance's
     // life: the host reads a parameter's text functions once.
     bool hostShowsMarkings()
     {
@@ -34,27 +35,22 @@ namespace
         using namespace GrovikParameters;
         const auto& definition = Table[(size_t) index];
         const juce::ParameterID id { juce::String (index), VersionHint };
+        const auto bareNumber = markings ? TypedValue::BareNumber::Marking : TypedValue::BareNumber::Step;
 
         switch (definition.kind)
         {
             case Kind::Switch:
-                return std::make_unique<juce::AudioParameterBool> (id, definition.name, definition.defaultValue != 0);
+                return std::make_unique<TypedTextParameter<juce::AudioParameterBool>> (bareNumber, id, definition.name, definition.defaultValue != 0);
             case Kind::Selector:
-                return std::make_unique<juce::AudioParameterChoice> (id, definition.name,
-                                                                     juce::StringArray (SelectorChoices, (int) std::size (SelectorChoices)),
-                                                                     definition.defaultValue);
+                return std::make_unique<TypedTextParameter<juce::AudioParameterChoice>> (
+                    bareNumber, id, definition.name, juce::StringArray (SelectorChoices, (int) std::size (SelectorChoices)), definition.defaultValue);
             case Kind::Stepped:
                 break;
         }
-        if (! markings)
-            return std::make_unique<juce::AudioParameterInt> (id, definition.name, 0, definition.maximum, definition.defaultValue);
-
-        const auto attributes = juce::AudioParameterIntAttributes()
-                                    .withStringFromValueFunction ([index] (int step, int) { return juce::String (HostValueText::textForStep (index, step)); })
-                                    .withValueFromStringFunction ([index] (const juce::String& text) {
-                                        return HostValueText::stepForText (index, text.toStdString());
-                                    });
-        return std::make_unique<juce::AudioParameterInt> (id, definition.name, 0, definition.maximum, definition.defaultValue, attributes);
+        auto attributes = juce::AudioParameterIntAttributes();
+        if (markings)
+            attributes = attributes.withStringFromValueFunction ([index] (int step, int) { return juce::String (HostValueText::textForStep (index, step)); });
+        return std::make_unique<TypedTextParameter<juce::AudioParameterInt>> (bareNumber, id, definition.name, 0, definition.maximum, definition.defaultValue, attributes);
     }
 
     // The control ID a parameter ID names: its leading decimal number as an unsigned byte.
