@@ -198,6 +198,24 @@ namespace GrovikRecallSheet
             }
         }
 
+        // File systems count a name's length in bytes (255 at most): a part is cut by its UTF-8
+        // bytes, between two characters, so that names of emoji fit as well as plain ones.
+        constexpr size_t MaxFileNamePartBytes = 80;
+
+        juce::String cutToBytes (const juce::String& text, size_t maxBytes)
+        {
+            juce::String result;
+            size_t bytes = 0;
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            {
+                bytes += juce::CharPointer_UTF8::getBytesRequiredFor (*p);
+                if (bytes > maxBytes)
+                    break;
+                result += *p;
+            }
+            return result;
+        }
+
         // Characters that cannot stand in a file name on one system or another.
         juce::String fileNamePart (const juce::String& text)
         {
@@ -217,7 +235,7 @@ namespace GrovikRecallSheet
                 result = result.substring (1);
             while (result.endsWithChar ('.') || result.endsWithChar (' '))
                 result = result.dropLastCharacters (1);
-            return result.substring (0, 80).trim();
+            return cutToBytes (result, MaxFileNamePartBytes).trim();
         }
 
         juce::String writeText (const juce::File& file, const juce::String& text)

@@ -308,6 +308,10 @@ TEST_F (RecallSheet, ProposedFileNameStaysInItsFolder)
         { "", "", "Recall Sheet 2024-05-01.png" },
         { " . ", "\t", "Recall Sheet 2024-05-01.png" },
         { juce::String::repeatedString ("a", 300), "GRVK000001", juce::String::repeatedString ("a", 80) + " GRVK000001 2024-05-01.png" },
+        // Cut by bytes between two characters: 20 guitars of 4 bytes, and the accent kept whole.
+        { juce::String::repeatedString (juce::String::fromUTF8 ("\xF0\x9F\x8E\xB8"), 100), "GRVK000001",
+          juce::String::repeatedString (juce::String::fromUTF8 ("\xF0\x9F\x8E\xB8"), 20) + " GRVK000001 2024-05-01.png" },
+        { juce::String::repeatedString ("a", 79) + juce::String::fromUTF8 ("\xC3\xA9z"), "", juce::String::repeatedString ("a", 79) + " 2024-05-01.png" },
     };
     for (const auto& c : cases)
     {
