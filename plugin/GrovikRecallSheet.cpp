@@ -4,6 +4,7 @@
 #include "plugin/ParameterMapping.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/PresetDisplayName.h"
 #include "plugin/TextConversion.h"
 #include "ui/VnxGlobalDimensions.h"
 #include "ui/VnxPalette.h"
@@ -15,13 +16,9 @@ namespace GrovikRecallSheet
     {
         const juce::String Title { "Grovik Control Recall Sheet" };
         const juce::String NoneText { "none" };
-        const juce::String ModifiedSuffix { " (modified)" };
-
         juce::String presetText (const Header& header)
         {
-            if (header.presetName.isEmpty())
-                return NoneText;
-            return header.presetName + (header.presetModified ? ModifiedSuffix : juce::String());
+            return toJuceString (PresetDisplayName::text (header.presetName.toStdString(), header.presetModified));
         }
 
         juce::String timeText (juce::Time time)

@@ -1,5 +1,6 @@
 #include "plugin/PluginEditor.h"
 
+#include "plugin/PresetDisplayName.h"
 #include "plugin/TextConversion.h"
 
 #include "settings/VnxSettingsConstants.h"
@@ -151,8 +152,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
 
     fillInitialHardwareList (availableHardware, selectedHardwareId);
 
-    if (! presetName.empty())
-        setDisplayedPresetText (presetModified ? presetName + "*" : presetName);
+    setDisplayedPresetText (PresetDisplayName::text (presetName, presetModified));
 
     setInitialOverlay (hubRegistered, selectedHardwareId);
 }

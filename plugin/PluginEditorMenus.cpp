@@ -2,6 +2,7 @@
 
 #include "plugin/GrovikRecallSheet.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/PresetDisplayName.h"
 #include "plugin/TextConversion.h"
 
 #include <memory>
@@ -63,7 +64,7 @@ namespace
             line.track = row.trackName.isNotEmpty() ? row.trackName : juce::String ("(no track name)");
             line.unit = row.unit.empty() ? juce::String ("-") : toJuceString (row.unit);
             line.state = statusText (row.status);
-            line.preset = toJuceString (row.presetName) + (row.presetModified ? "*" : "");
+            line.preset = toJuceString (PresetDisplayName::text (row.presetName, row.presetModified));
             line.memory = ! row.differsFromMemory ? juce::String ("not known") : *row.differsFromMemory ? juce::String ("differs")
                                                                                                         : juce::String ("matches");
             rows.push_back (line);

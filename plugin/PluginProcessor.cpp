@@ -6,6 +6,7 @@
 #include "plugin/ParameterMapping.h"
 #include "plugin/PluginDialogState.h"
 #include "plugin/PluginEditor.h"
+#include "plugin/PresetDisplayName.h"
 #include "plugin/StateBlob.h"
 #include "plugin/TextConversion.h"
 #include "plugin/TypedTextParameter.h"
@@ -628,10 +629,8 @@ void GrovikControlAudioProcessor::PresetDisplayUpdater::timerCallback()
 
 void GrovikControlAudioProcessor::showPresetTextInEditor (bool modified)
 {
-    auto name = getCurrentPresetName();
-    if (name.empty())
-        name = VnxPresetHandler::InitPresetName.toStdString(); // a fresh instance's
-    withEditor ([&] (auto& e) { e.setDisplayedPresetText (modified ? name + "*" : name); });
+    const auto shown = PresetDisplayName::text (getCurrentPresetName(), modified);
+    withEditor ([&] (auto& e) { e.setDisplayedPresetText (shown); });
 }
 
 void GrovikControlAudioProcessor::sendFullStateToHardware()
