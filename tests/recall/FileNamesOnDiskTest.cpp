@@ -1,7 +1,6 @@
 // Names from outside meeting real file systems: IDs that differ only in case, paths past
 // Windows' 260 characters, and temporary files a killed writer left behind.
 
-#include "recall/AtomicFileWriter.h"
 #include "recall/EarlierSettingsFolder.h"
 #include "recall/UnitMemoryStore.h"
 #include "settings/BoundedRead.h"
@@ -12,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <fstream>
 
 using RecallTestSupport::TempFolder;

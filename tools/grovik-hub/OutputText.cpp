@@ -71,7 +71,11 @@ namespace OutputText
             }
 
             std::tm parts {};
+#if defined(_WIN32)
+            const bool converted = (utc ? ::gmtime_s (&parts, &seconds) : ::localtime_s (&parts, &seconds)) == 0;
+#else
             const bool converted = (utc ? ::gmtime_r (&seconds, &parts) : ::localtime_r (&seconds, &parts)) != nullptr;
+#endif
             if (! converted)
                 return std::to_string (timeMs);
 
