@@ -10,6 +10,7 @@
 #include "plugin/StateBlob.h"
 #include "plugin/TextConversion.h"
 #include "plugin/TypedTextParameter.h"
+#include "plugin/WaitedUnit.h"
 #include "recall/EarlierSettingsFolder.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
@@ -981,6 +982,12 @@ std::vector<juce::WeakReference<GrovikControlAudioProcessor>> GrovikControlAudio
     for (auto& [row, instance] : rows)
         result.emplace_back (instance);
     return result;
+}
+
+EditorChangeListener::WaitedUnit GrovikControlAudioProcessor::waitedUnit() const
+{
+    const auto row = getSessionRow();
+    return waitedUnitFrom (row.status, row.unit, getAvailableHardware().count (row.unit) != 0);
 }
 
 void GrovikControlAudioProcessor::recallQuestionAnswered (bool sendProject, bool forEveryInstanceWaiting)
