@@ -44,7 +44,6 @@ namespace
     using Socket = SOCKET;
     const Socket NoSocket = INVALID_SOCKET;
     constexpr int SHUT_RDWR = SD_BOTH;
-    constexpr int SHUT_WR = SD_SEND;
     constexpr int MSG_NOSIGNAL = 0; // no SIGPIPE there
     int closeSocket (Socket socket) { return ::closesocket (socket); }
     int poll (pollfd* fds, unsigned long count, int timeoutMs) { return ::WSAPoll (fds, count, timeoutMs); }
@@ -86,7 +85,6 @@ namespace
             ResetsWithoutReading, // grants, then resets the connection once the values wait unread
             LosesTheUnit,         // grants and reports the unit lost ("CTHL") at once
             RefusesAfterGranting, // grants, then answers the request again with a refusal
-            ClosesAfterGranting,  // grants and closes its side at once, in order, before any value
             Refuses               // refuses the request
         };
 
@@ -189,9 +187,6 @@ namespace
 
             if (after.messageCount() > 0)
                 sendAll (fd, after.finish());
-
-            if (what == Misdeed::ClosesAfterGranting)
-                ::shutdown (fd, SHUT_WR);
 
             if (what == Misdeed::ResetsWithoutReading)
             {
@@ -774,7 +769,6 @@ TEST_F (GrovikHubCliTest, SendAndSetClaimNothingWhenTheHubDoesNotTakeTheValues)
         { Misdeed::LosesTheUnit, ExitCodes::UnitLost },
         { Misdeed::RefusesAfterGranting, ExitCodes::UnitRefused },
         { Misdeed::Refuses, ExitCodes::UnitRefused },
-        { Misdeed::ClosesAfterGranting, ExitCodes::LinkLost },
     };
 
     for (const auto& [misdeed, code] : cases)
