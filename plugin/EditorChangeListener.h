@@ -27,6 +27,22 @@ public:
     // Why the link cannot reach a remote hub ("No answer from 10.0.0.5"), or empty.
     virtual std::string hubConnectionProblem() const { return {}; }
 
+    // The unit this instance waits for and why it does not have it yet; an empty unit when it
+    // waits for none.
+    struct WaitedUnit
+    {
+        enum class Why
+        {
+            Waiting,          // asked for, or to be asked for once the hub offers it
+            ClaimedByAnother, // another client holds it
+            NotListed         // the hub does not list it now
+        };
+
+        std::string unit;
+        Why why = Why::Waiting;
+    };
+    virtual WaitedUnit waitedUnit() const { return {}; }
+
     // The answer to the question a project restore asked before overwriting the unit.
     virtual void recallQuestionAnswered (bool /*sendProject*/, bool /*forEveryInstanceWaiting*/) {}
 };

@@ -4,6 +4,7 @@
 #include "plugin/ParameterMapping.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/PresetDisplayName.h"
 #include "plugin/TextConversion.h"
 #include "ui/VnxGlobalDimensions.h"
 #include "ui/VnxPalette.h"
@@ -15,13 +16,9 @@ namespace GrovikRecallSheet
     {
         const juce::String Title { "Grovik Control Recall Sheet" };
         const juce::String NoneText { "none" };
-        const juce::String ModifiedSuffix { " (modified)" };
-
         juce::String presetText (const Header& header)
         {
-            if (header.presetName.isEmpty())
-                return NoneText;
-            return header.presetName + (header.presetModified ? ModifiedSuffix : juce::String());
+            return toJuceString (PresetDisplayName::text (header.presetName.toStdString(), header.presetModified));
         }
 
         juce::String timeText (juce::Time time)
@@ -198,6 +195,24 @@ namespace GrovikRecallSheet
             }
         }
 
+        // File systems count a name's length in bytes (255 at most): a part is cut by its UTF-8
+        // bytes, between two characters, so that names of emoji fit as well as plain ones.
+        constexpr size_t MaxFileNamePartBytes = 80;
+
+        juce::String cutToBytes (const juce::String& text, size_t maxBytes)
+        {
+            juce::String result;
+            size_t bytes = 0;
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            {
+                bytes += juce::CharPointer_UTF8::getBytesRequiredFor (*p);
+                if (bytes > maxBytes)
+                    break;
+                result += *p;
+            }
+            return result;
+        }
+
         // Characters that cannot stand in a file name on one system or another.
         juce::String fileNamePart (const juce::String& text)
         {
@@ -217,7 +232,7 @@ namespace GrovikRecallSheet
                 result = result.substring (1);
             while (result.endsWithChar ('.') || result.endsWithChar (' '))
                 result = result.dropLastCharacters (1);
-            return result.substring (0, 80).trim();
+            return cutToBytes (result, MaxFileNamePartBytes).trim();
         }
 
         juce::String writeText (const juce::File& file, const juce::String& text)

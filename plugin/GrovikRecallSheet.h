@@ -20,7 +20,7 @@ namespace GrovikRecallSheet
     {
         juce::String unitId;         // empty: no unit chosen
         juce::String presetName;     // empty: none
-        bool presetModified = false; // shown as "(modified)" after the name
+        bool presetModified = false; // shown as "*" after the name (PresetDisplayName)
         juce::String trackName;      // empty: the host has not told it
         juce::Time time;
     };

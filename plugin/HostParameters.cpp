@@ -2,6 +2,7 @@
 
 #include "plugin/HostValueText.h"
 #include "plugin/ParameterMapping.h"
+#include "plugin/TypedTextParameter.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
 
@@ -11,7 +12,7 @@
 namespace
 {
     // With "Values in the host" set to the panel's markings, a knob's texts in the host are the
-    // panel's ("30 ms"), and a typed text is read as a physical value.
+    // panel's ("30 ms"), and a typed bare number is read as a physical value.
     bool hostShowsMarkings()
     {
         using namespace VnxSettingsConstants;
@@ -23,27 +24,22 @@ namespace
         using namespace GrovikParameters;
         const auto& definition = Table[(size_t) index];
         const juce::ParameterID id { juce::String (index), VersionHint };
+        const auto bareNumber = markings ? TypedValue::BareNumber::Marking : TypedValue::BareNumber::Step;
 
         switch (definition.kind)
         {
             case Kind::Switch:
-                return std::make_unique<juce::AudioParameterBool> (id, definition.name, definition.defaultValue != 0);
+                return std::make_unique<TypedTextParameter<juce::AudioParameterBool>> (bareNumber, id, definition.name, definition.defaultValue != 0);
             case Kind::Selector:
-                return std::make_unique<juce::AudioParameterChoice> (id, definition.name,
-                                                                     juce::StringArray (SelectorChoices, (int) std::size (SelectorChoices)),
-                                                                     definition.defaultValue);
+                return std::make_unique<TypedTextParameter<juce::AudioParameterChoice>> (
+                    bareNumber, id, definition.name, juce::StringArray (SelectorChoices, (int) std::size (SelectorChoices)), definition.defaultValue);
             case Kind::Stepped:
                 break;
         }
-        if (! markings)
-            return std::make_unique<juce::AudioParameterInt> (id, definition.name, 0, definition.maximum, definition.defaultValue);
-
-        const auto attributes = juce::AudioParameterIntAttributes()
-                                    .withStringFromValueFunction ([index] (int step, int) { return juce::String (HostValueText::textForStep (index, step)); })
-                                    .withValueFromStringFunction ([index] (const juce::String& text) {
-                                        return HostValueText::stepForText (index, text.toStdString());
-                                    });
-        return std::make_unique<juce::AudioParameterInt> (id, definition.name, 0, definition.maximum, definition.defaultValue, attributes);
+        auto attributes = juce::AudioParameterIntAttributes();
+        if (markings)
+            attributes = attributes.withStringFromValueFunction ([index] (int step, int) { return juce::String (HostValueText::textForStep (index, step)); });
+        return std::make_unique<TypedTextParameter<juce::AudioParameterInt>> (bareNumber, id, definition.name, 0, definition.maximum, definition.defaultValue, attributes);
     }
 
     // The plain value a parameter holds, clamped into its range, as the hardware gets it.

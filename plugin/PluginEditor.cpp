@@ -1,5 +1,6 @@
 #include "plugin/PluginEditor.h"
 
+#include "plugin/PresetDisplayName.h"
 #include "plugin/TextConversion.h"
 
 #include "settings/VnxSettingsConstants.h"
@@ -151,8 +152,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
 
     fillInitialHardwareList (availableHardware, selectedHardwareId);
 
-    if (! presetName.empty())
-        setDisplayedPresetText (presetModified ? presetName + "*" : presetName);
+    setDisplayedPresetText (PresetDisplayName::text (presetName, presetModified));
 
     setInitialOverlay (hubRegistered, selectedHardwareId);
 }
@@ -489,6 +489,24 @@ void GrovikControlAudioProcessorEditor::hideOverlay()
     loadingDialog.stopTimer();
 }
 
+void GrovikControlAudioProcessorEditor::showWaitedUnit()
+{
+    using Why = EditorChangeListener::WaitedUnit::Why;
+    const auto waited = changeListener.waitedUnit();
+    const auto unit = toJuceString (waited.unit);
+    const auto& suffix = waited.why == Why::ClaimedByAnother ? ClaimedByAnotherSuffix : waited.why == Why::NotListed ? NotListedSuffix
+                                                                                                                     : WaitingSuffix;
+    const auto& detail = waited.why == Why::ClaimedByAnother ? ClaimedByAnotherDetail : waited.why == Why::NotListed ? NotListedDetail
+                                                                                                                     : WaitingForUnitDetail;
+
+    hardwareDropDown.setTextWhenNothingSelected (unit.isEmpty() ? NoHardwareSelectedText : unit + suffix);
+    if (loadingDialog.isVisible() && loadingDialog.message == WaitingForHardwareMessage)
+    {
+        loadingDialog.detail = unit.isEmpty() ? juce::String() : detail.replace ("%s", unit);
+        loadingDialog.repaint();
+    }
+}
+
 void GrovikControlAudioProcessorEditor::showDialogState (PluginDialogState state)
 {
     if (isKnownDialogState (state))
@@ -496,6 +514,7 @@ void GrovikControlAudioProcessorEditor::showDialogState (PluginDialogState state
         waitingForHub = state == PluginDialogState::WaitingForHub;
         loadingDialog.detail = waitingForHub ? toJuceString (changeListener.hubConnectionTarget()) : juce::String();
         showOverlay (messageFor (state));
+        showWaitedUnit();
 
         if (waitingForHub)
             startTimer (StatusPollMs);
@@ -522,7 +541,10 @@ void GrovikControlAudioProcessorEditor::setDialogState (const PluginDialogState&
 
 void GrovikControlAudioProcessorEditor::availableHardwareChanged (const std::string& hardwareId, HardwareState state)
 {
-    post ([hardwareId, state] (auto& e) { e.hardwareChanged (hardwareId, state); });
+    post ([hardwareId, state] (auto& e) {
+        e.hardwareChanged (hardwareId, state);
+        e.showWaitedUnit();
+    });
 }
 
 void GrovikControlAudioProcessorEditor::clearAllAvailableHardwareList (const std::string& keepHardwareId)

@@ -86,6 +86,13 @@ public:
     static inline const juce::String HardwareConnectionFailedMessage { "Connection to hardware could not be established." };
     static inline const juce::String HardwareRemovedMessage { "Hardware has been removed. Select a different Hardware." };
     static inline const juce::String NoHardwareSelectedText { "Select Hardware Unit" };
+    // A waiting instance names the unit it waits for, in the selector and in the notice.
+    static inline const juce::String WaitingSuffix { " (waiting)" };
+    static inline const juce::String ClaimedByAnotherSuffix { " (claimed by another client)" };
+    static inline const juce::String NotListedSuffix { " (not listed)" };
+    static inline const juce::String WaitingForUnitDetail { "Waiting for %s" };
+    static inline const juce::String ClaimedByAnotherDetail { "Waiting for %s: claimed by another client" };
+    static inline const juce::String NotListedDetail { "Waiting for %s: not listed by the hub" };
     static inline const juce::String ClaimedSuffix { " (Claimed)" };
     static inline const juce::String RequestedSuffix { " (Requested)" };
     static inline const juce::String TakeOverText { "Take over" };
@@ -121,6 +128,8 @@ private:
     void showSettingsDialog();
     void settingsDialogFinished (bool saved, const std::map<juce::String, juce::String>& changes);
     void showDialogState (PluginDialogState state);
+    // The selector's empty text and the waiting notice's second line name the unit waited for.
+    void showWaitedUnit();
     void showOverlay (const juce::String& message);
     void hideOverlay();
     void fillInitialHardwareList (const HardwareList& hardware, const std::string& selectedHardwareId);

@@ -2,6 +2,7 @@
 
 #include "plugin/GrovikRecallSheet.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/PresetDisplayName.h"
 #include "plugin/TextConversion.h"
 
 #include <memory>
@@ -38,6 +39,8 @@ namespace
     const juce::String ExportErrorTitle { "Error" };
     const juce::String ExportBusyMessage { "A recall sheet is still being written. Please try again in a moment." };
     juce::String exportErrorMessage (const juce::String& reason) { return "The recall sheet could not be written: " + reason; }
+    const juce::String ExportDoneTitle { "Session Recall Sheet" };
+    juce::String exportDoneMessage (const juce::File& folder) { return "The session recall sheet was written to \"" + folder.getFullPathName() + "\"."; }
 
     juce::String statusText (UnitSession::Status status)
     {
@@ -63,7 +66,7 @@ namespace
             line.track = row.trackName.isNotEmpty() ? row.trackName : juce::String ("(no track name)");
             line.unit = row.unit.empty() ? juce::String ("-") : toJuceString (row.unit);
             line.state = statusText (row.status);
-            line.preset = toJuceString (row.presetName) + (row.presetModified ? "*" : "");
+            line.preset = toJuceString (PresetDisplayName::text (row.presetName, row.presetModified));
             line.memory = ! row.differsFromMemory ? juce::String ("not known") : *row.differsFromMemory ? juce::String ("differs")
                                                                                                         : juce::String ("matches");
             rows.push_back (line);
@@ -81,11 +84,11 @@ void GrovikControlAudioProcessorEditor::exportSession (const juce::File& folder)
             presetComponent.showError (ExportErrorTitle, ExportBusyMessage);
         return;
     }
-    sessionSheetExport = std::make_unique<GrovikSessionSheet::Export> (folder, [safe = juce::Component::SafePointer<GrovikControlAudioProcessorEditor> (this)] (bool ok, const juce::String& error) {
-        if (ok || safe == nullptr)
+    sessionSheetExport = std::make_unique<GrovikSessionSheet::Export> (folder, [folder, safe = juce::Component::SafePointer<GrovikControlAudioProcessorEditor> (this)] (bool ok, const juce::String& error) {
+        if (safe == nullptr)
             return;
         if (auto& show = safe->presetComponent.showError)
-            show (ExportErrorTitle, exportErrorMessage (error));
+            show (ok ? ExportDoneTitle : ExportErrorTitle, ok ? exportDoneMessage (folder) : exportErrorMessage (error));
     });
 }
 

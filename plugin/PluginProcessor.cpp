@@ -4,6 +4,7 @@
 #include "plugin/HubStates.h"
 #include "plugin/ParameterMapping.h"
 #include "plugin/PluginEditor.h"
+#include "plugin/PresetDisplayName.h"
 #include "plugin/StateBlob.h"
 #include "plugin/TextConversion.h"
 #include "recall/EarlierSettingsFolder.h"
@@ -447,10 +448,8 @@ void GrovikControlAudioProcessor::PresetDisplayUpdater::timerCallback()
 
 void GrovikControlAudioProcessor::showPresetTextInEditor (bool modified)
 {
-    auto name = getCurrentPresetName();
-    if (name.empty())
-        name = VnxPresetHandler::InitPresetName.toStdString(); // a fresh instance's
-    withEditor ([&] (auto& e) { e.setDisplayedPresetText (modified ? name + "*" : name); });
+    const auto shown = PresetDisplayName::text (getCurrentPresetName(), modified);
+    withEditor ([&] (auto& e) { e.setDisplayedPresetText (shown); });
 }
 
 void GrovikControlAudioProcessor::sendFullStateToHardware()

@@ -82,6 +82,7 @@ public:
     std::string hubConnectionTarget() const override;
     std::string hubConnectionProblem() const override;
     void recallQuestionAnswered (bool sendProject, bool forEveryInstanceWaiting) override;
+    WaitedUnit waitedUnit() const override;
 
     // The hub address chosen in the settings dialog
     void valueChanged (juce::Value& value) override;

@@ -9,6 +9,7 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/TextConversion.h"
+#include "plugin/WaitedUnit.h"
 
 namespace
 {
@@ -286,6 +287,12 @@ std::vector<juce::WeakReference<GrovikControlAudioProcessor>> GrovikControlAudio
     for (auto& [row, instance] : rows)
         result.emplace_back (instance);
     return result;
+}
+
+EditorChangeListener::WaitedUnit GrovikControlAudioProcessor::waitedUnit() const
+{
+    const auto row = getSessionRow();
+    return waitedUnitFrom (row.status, row.unit, getAvailableHardware().count (row.unit) != 0);
 }
 
 void GrovikControlAudioProcessor::recallQuestionAnswered (bool sendProject, bool forEveryInstanceWaiting)

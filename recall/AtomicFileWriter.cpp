@@ -5,6 +5,7 @@
 #include "settings/Utf8Path.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace AtomicFileWriter
@@ -24,6 +25,27 @@ namespace AtomicFileWriter
             temporary += AtomicFileSystem::writerNumbers() + "-" + std::to_string (counter.fetch_add (1, std::memory_order_relaxed));
             return folder / Utf8Path::fromUtf8 (temporary);
         }
+
+        // A writer killed between its temporary file and the move leaves the file behind for
+        // good. Ours, older than any write takes, go at the next write in the same folder; links
+        // and anything else are left alone.
+        void removeStaleTemporaries (const std::filesystem::path& folder)
+        {
+            constexpr auto StaleAge = std::chrono::minutes (1);
+            const auto now = std::filesystem::file_time_type::clock::now();
+            std::error_code error;
+
+            for (std::filesystem::directory_iterator entry (folder, error), end; ! error && entry != end; entry.increment (error))
+            {
+                std::error_code entryError;
+                if (! isTemporaryName (Utf8Path::toUtf8 (entry->path().filename())) || ! entry->is_regular_file (entryError) || entry->is_symlink (entryError))
+                    continue;
+
+                const auto written = std::filesystem::last_write_time (entry->path(), entryError);
+                if (! entryError && now - written > StaleAge)
+                    AtomicFileSystem::removeFile (entry->path());
+            }
+        }
     } // namespace
 
     Outcome replace (const std::filesystem::path& folder, std::string_view name, std::string_view content,
@@ -33,6 +55,7 @@ namespace AtomicFileWriter
         if (BoundedRead::look (Utf8Path::toUtf8 (target), maxReplacedBytes, BoundedRead::Links::Refuse) == BoundedRead::Outcome::Refused)
             return Outcome::Refused;
 
+        removeStaleTemporaries (folder);
         const auto temporary = temporaryPath (folder, name);
         if (! AtomicFileSystem::writeNewFile (temporary, content, syncToDisk))
             return Outcome::Failed;
@@ -47,6 +70,7 @@ namespace AtomicFileWriter
 
     Outcome createNew (const std::filesystem::path& folder, std::string_view name, std::string_view content, bool syncToDisk)
     {
+        removeStaleTemporaries (folder);
         const auto temporary = temporaryPath (folder, name);
         if (! AtomicFileSystem::writeNewFile (temporary, content, syncToDisk))
             return Outcome::Failed;

@@ -8,7 +8,8 @@
 // Writes the recall files so that no reader, in this process or another, ever sees half a file:
 // the bytes go to a temporary file in the same folder, named uniquely per process, thread and
 // call (so two writers never share one), created exclusively and without following a link, and
-// are then moved into place in one step.
+// are then moved into place in one step. Temporary files of this pattern older than a minute,
+// left by a writer that was killed, are removed at the next write in their folder.
 //
 // Any thread except the audio thread (it touches the disk). Both calls are safe to run at the
 // same time from many threads and processes on the same folder and name: the last rename wins.

@@ -1,5 +1,7 @@
 #include "recall/AtomicFileSystem.h"
 
+#include "settings/LongPath.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -13,6 +15,10 @@ namespace AtomicFileSystem
 {
     namespace
     {
+        // Every path handed to Windows here: a long one in the form that passes MAX_PATH, which
+        // a preset's long name in a deep Documents folder reaches.
+        std::wstring wide (const std::filesystem::path& path) { return LongPath::windowsForm (path.native()); }
+
         bool writeAll (HANDLE file, std::string_view content)
         {
             size_t done = 0;
@@ -31,11 +37,11 @@ namespace AtomicFileSystem
         // keep reading the old one); false where the file system or the system has none.
         bool renameReplacingOpenFile (const std::filesystem::path& from, const std::filesystem::path& to)
         {
-            const HANDLE file = ::CreateFileW (from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            const HANDLE file = ::CreateFileW (wide (from).c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (file == INVALID_HANDLE_VALUE)
                 return false;
-            const std::wstring target = to.wstring();
+            const std::wstring target = wide (to);
             std::vector<std::byte> buffer (sizeof (FILE_RENAME_INFO) + target.size() * sizeof (wchar_t));
             auto* info = reinterpret_cast<FILE_RENAME_INFO*> (buffer.data());
             // Flags, over the first member's union; the headers name it for newer targets only.
@@ -58,7 +64,7 @@ namespace AtomicFileSystem
     bool writeNewFile (const std::filesystem::path& path, std::string_view content, bool syncToDisk)
     {
         // CREATE_NEW fails on any existing entry, a link included, so nothing is ever followed.
-        const HANDLE file = ::CreateFileW (path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        const HANDLE file = ::CreateFileW (wide (path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return false;
@@ -67,13 +73,13 @@ namespace AtomicFileSystem
             ok = ::FlushFileBuffers (file) != 0;
         ok = ::CloseHandle (file) != 0 && ok;
         if (! ok)
-            ::DeleteFileW (path.c_str());
+            ::DeleteFileW (wide (path).c_str());
         return ok;
     }
 
     void removeFile (const std::filesystem::path& path)
     {
-        ::DeleteFileW (path.c_str());
+        ::DeleteFileW (wide (path).c_str());
     }
 
     bool moveReplacing (const std::filesystem::path& from, const std::filesystem::path& to)
@@ -89,7 +95,7 @@ namespace AtomicFileSystem
         auto pause = std::chrono::microseconds (100);
         for (;;)
         {
-            if (::MoveFileExW (from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            if (::MoveFileExW (wide (from).c_str(), wide (to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
                 return true;
             const auto error = ::GetLastError();
             if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || std::chrono::steady_clock::now() >= deadline)
@@ -102,11 +108,11 @@ namespace AtomicFileSystem
     AtomicFileWriter::Outcome moveIfAbsent (const std::filesystem::path& from, const std::filesystem::path& to)
     {
         // Without MOVEFILE_REPLACE_EXISTING the move fails if the name is taken, by anything.
-        const bool moved = ::MoveFileExW (from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+        const bool moved = ::MoveFileExW (wide (from).c_str(), wide (to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
         const auto error = ::GetLastError();
         if (moved)
             return AtomicFileWriter::Outcome::Written;
-        ::DeleteFileW (from.c_str());
+        ::DeleteFileW (wide (from).c_str());
         return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? AtomicFileWriter::Outcome::Exists
                                                                            : AtomicFileWriter::Outcome::Failed;
     }
@@ -124,7 +130,7 @@ namespace AtomicFileWriter
         auto pause = std::chrono::microseconds (50);
         for (;;)
         {
-            const HANDLE file = ::CreateFileW (lockFile.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+            const HANDLE file = ::CreateFileW (LongPath::windowsForm (lockFile.native()).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (file != INVALID_HANDLE_VALUE)
             {

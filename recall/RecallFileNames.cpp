@@ -7,9 +7,12 @@ namespace RecallFileNames
         constexpr std::string_view EmptyIdName = "%empty";
         constexpr char HexDigits[] = "0123456789ABCDEF";
 
+        // No lower-case letter is kept: Windows and macOS compare file names without case, so
+        // "grvk1" and "GRVK1" must not give names that differ in case alone. IDs without one keep
+        // the names they always had.
         bool isKept (unsigned char c)
         {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         }
 
 #if defined(_WIN32)
@@ -97,7 +100,8 @@ namespace RecallFileNames
                 name += escaped (ch);
             }
         }
-        if (EscapesDeviceNames && isDeviceName (unitId))
+        // Only a name of kept bytes alone can still read as a device.
+        if (EscapesDeviceNames && isDeviceName (name))
             name.replace (0, 1, escaped (unitId.front()));
         return name;
     }

@@ -10,12 +10,13 @@
 // Pure functions; any thread except the audio thread (they allocate).
 namespace RecallFileNames
 {
-    // A file or folder name for a unit ID: bytes in [A-Za-z0-9_-] stay, every other byte becomes
-    // "%XX" (upper-case hex). The result never holds a path separator or a dot, so it stays inside
-    // its folder, and different IDs give different names. The empty ID gives "%empty", which no
-    // other ID can give ("%" is always followed by two upper-case hex digits otherwise). On
-    // Windows a device name ("CON", "com1") has its first byte escaped too ("%43ON"), since
-    // Windows would open the device.
+    // A file or folder name for a unit ID: bytes in [A-Z0-9_-] stay, every other byte (lower-case
+    // letters too) becomes "%XX" (upper-case hex). The result never holds a path separator, a dot
+    // or a lower-case letter, so it stays inside its folder, and different IDs give names that
+    // differ even where case does not count. The empty ID gives "%empty", which no other ID can
+    // give ("%" is always followed by two upper-case hex digits otherwise). On Windows a device
+    // name ("CON", "COM1") has its first byte escaped too ("%43ON"), since Windows would open the
+    // device.
     std::string encodeUnitId (std::string_view unitId);
 
     // The inverse, for listing folders; false (and out untouched) for a name encodeUnitId cannot give.

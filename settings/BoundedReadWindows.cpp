@@ -1,5 +1,6 @@
 #include "settings/BoundedRead.h"
 
+#include "settings/LongPath.h"
 #include "settings/Utf8Path.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace BoundedRead
         {
             try
             {
-                return Utf8Path::fromUtf8 (path).wstring();
+                return LongPath::windowsForm (Utf8Path::fromUtf8 (path).wstring());
             }
             catch (const std::exception&)
             {

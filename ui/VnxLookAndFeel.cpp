@@ -209,6 +209,23 @@ juce::Font VnxLookAndFeel::getComboBoxFont (juce::ComboBox& box)
     return juce::Font (comboBoxFontHeight (box.getHeight()));
 }
 
+juce::String VnxLookAndFeel::withMarkKept (const juce::String& text, const juce::Font& font, float width)
+{
+    // A long modified preset's name is shortened before its "*", which would otherwise be the
+    // first thing an ellipsis at the end takes away.
+    if (! text.endsWithChar ('*') || font.getStringWidthFloat (text) <= width)
+        return text;
+
+    const auto ellipsis = juce::String::fromUTF8 ("\u2026");
+    for (auto kept = text.length() - 2; kept > 0; --kept)
+    {
+        const auto shortened = text.substring (0, kept).trimEnd() + ellipsis + "*";
+        if (font.getStringWidthFloat (shortened) <= width)
+            return shortened;
+    }
+    return ellipsis + "*";
+}
+
 void VnxLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {
     g.fillAll (label.findColour (juce::Label::backgroundColourId));
@@ -223,7 +240,7 @@ void VnxLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 
     const auto textArea = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
     const auto maxLines = juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight()));
-    g.drawFittedText (text, textArea, label.getJustificationType(), maxLines, label.getMinimumHorizontalScale());
+    g.drawFittedText (withMarkKept (text, font, (float) textArea.getWidth()), textArea, label.getJustificationType(), maxLines, label.getMinimumHorizontalScale());
 }
 
 void VnxLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,

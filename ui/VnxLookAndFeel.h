@@ -24,6 +24,11 @@ public:
                        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void drawLabel (juce::Graphics&, juce::Label&) override;
+
+    // A text ending in the modified mark "*" made to fit width by shortening what comes before
+    // the mark, which stays; any other text as it is.
+    static juce::String withMarkKept (const juce::String& text, const juce::Font& font, float width);
+
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height,
                            float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> anchor, juce::Rectangle<int> parentArea) override;

@@ -80,6 +80,77 @@ void VnxQuestionOverlay::resized()
     tickBox.setBounds (juce::Rectangle<float> (ButtonLeft * w, 0.25f * h + buttonHeight + 8.0f * scale, (2 * ButtonWidth + ButtonGap) * w, 15.0f * scale).toNearestInt());
 }
 
+namespace
+{
+    float widest (const juce::StringArray& lines, const juce::Font& font)
+    {
+        float width = 0.0f;
+        for (const auto& line : lines)
+            width = juce::jmax (width, font.getStringWidthFloat (line));
+        return width;
+    }
+
+    // The line with the part before its first ": " shortened, with an ellipsis, until the whole
+    // fits; a line without a name, or whose values alone are too wide, stays as it is.
+    juce::String withShortenedName (const juce::String& line, const juce::Font& font, float width)
+    {
+        const auto colon = line.indexOf (": ");
+        if (colon <= 0 || font.getStringWidthFloat (line) <= width)
+            return line;
+
+        const auto values = line.substring (colon);
+        for (auto kept = colon - 1; kept > 0; --kept)
+        {
+            const auto shortened = line.substring (0, kept).trimEnd() + juce::String::fromUTF8 ("\u2026") + values;
+            if (font.getStringWidthFloat (shortened) <= width)
+                return shortened;
+        }
+        return line;
+    }
+} // namespace
+
+std::pair<juce::Font, juce::StringArray> VnxQuestionOverlay::fitLines (const juce::StringArray& lines, juce::Font font, float baseHeight, float minHeight, float width)
+{
+    auto height = baseHeight;
+    font = font.withHeight (height);
+    while (widest (lines, font) > width && height > minHeight)
+    {
+        height = juce::jmax (minHeight, height - baseHeight / 22.0f);
+        font = font.withHeight (height);
+    }
+
+    juce::StringArray fitted;
+    for (const auto& line : lines)
+        fitted.add (withShortenedName (line, font, width));
+    return { font, fitted };
+}
+
+std::vector<VnxQuestionOverlay::PlacedLine> VnxQuestionOverlay::placeLines() const
+{
+    const auto w = (float) getWidth();
+    const auto scale = w / (float) VnxGlobalDimensions::BaseWidth;
+    const auto lineHeight = 15.0f * scale;
+    const auto left = TextLeft * w;
+    const auto textWidth = (TextRight - TextLeft) * w;
+    const auto top = 10.0f * scale + lineHeight * 1.6f;
+
+    // The lines run down in columns, so that all 22 controls fit the panel's height; the font
+    // shrinks (at most to 8/11 of its size) before a control's name is shortened.
+    const auto columns = juce::jmax (1, (content.lines.size() + LinesPerColumn - 1) / LinesPerColumn);
+    const auto columnWidth = textWidth / (float) juce::jmax (columns, 3);
+    const auto lineWidth = columnWidth - 6.0f * scale;
+    const auto [font, fitted] = fitLines (content.lines, juce::Font (11.0f * scale), 11.0f * scale, 8.0f * scale, lineWidth);
+
+    std::vector<PlacedLine> placed;
+    for (int i = 0; i < fitted.size(); ++i)
+    {
+        const auto column = i / LinesPerColumn;
+        const auto row = i % LinesPerColumn;
+        placed.push_back ({ fitted[i], { left + (float) column * columnWidth, top + (float) row * lineHeight, lineWidth, lineHeight }, font });
+    }
+    return placed;
+}
+
 void VnxQuestionOverlay::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
@@ -96,17 +167,12 @@ void VnxQuestionOverlay::paint (juce::Graphics& g)
     g.drawText (content.title, juce::Rectangle<float> (left, y, textWidth, lineHeight * 1.3f), juce::Justification::centredLeft, true);
     y += lineHeight * 1.6f;
 
-    // The lines run down in columns, so that all 22 controls fit the panel's height.
-    g.setFont (g.getCurrentFont().withHeight (11.0f * scale).withStyle (juce::Font::plain));
-    const auto columns = juce::jmax (1, (content.lines.size() + LinesPerColumn - 1) / LinesPerColumn);
-    const auto columnWidth = textWidth / (float) juce::jmax (columns, 3);
-    for (int i = 0; i < content.lines.size(); ++i)
+    for (const auto& line : placeLines())
     {
-        const auto column = i / LinesPerColumn;
-        const auto row = i % LinesPerColumn;
-        g.drawText (content.lines[i], juce::Rectangle<float> (left + (float) column * columnWidth, y + (float) row * lineHeight, columnWidth - 6.0f * scale, lineHeight),
-                    juce::Justification::centredLeft, true);
+        g.setFont (line.font);
+        g.drawText (line.text, line.box, juce::Justification::centredLeft, true);
     }
+    g.setFont (g.getCurrentFont().withHeight (11.0f * scale).withStyle (juce::Font::plain));
 
     if (content.note.isNotEmpty())
     {

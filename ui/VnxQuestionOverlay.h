@@ -5,6 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 // A question over the panel that waits for the user's answer: a title, optional lines laid out
 // in columns, an optional note, two buttons and an optional tick box. It veils the panel below
@@ -47,6 +49,21 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    // Where each line goes at the current size: its text (a control's name shortened only when
+    // nothing else makes it fit, never its values), its box and its font.
+    struct PlacedLine
+    {
+        juce::String text;
+        juce::Rectangle<float> box;
+        juce::Font font;
+    };
+    std::vector<PlacedLine> placeLines() const;
+
+    // Lines that fit their column: the font from baseHeight down to minHeight in small steps
+    // until the widest line fits, and only then each line still too wide has the part before
+    // its first ": " shortened.
+    static std::pair<juce::Font, juce::StringArray> fitLines (const juce::StringArray& lines, juce::Font font, float baseHeight, float minHeight, float width);
 
 private:
     Content content;

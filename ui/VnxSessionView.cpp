@@ -10,6 +10,7 @@ namespace
 
 VnxSessionView::VnxSessionView (juce::LookAndFeel* lookAndFeel)
 {
+    setOpaque (true);
     for (auto* button : { &closeButton, &exportButton })
     {
         button->setLookAndFeel (lookAndFeel);
@@ -65,7 +66,8 @@ void VnxSessionView::resized()
 
 void VnxSessionView::paint (juce::Graphics& g)
 {
-    g.fillAll (VnxPalette::veil);
+    // Opaque: a question or notice below must not show through its lines.
+    g.fillAll (VnxPalette::veil.withAlpha (1.0f));
 
     const auto scale = (float) getWidth() / (float) VnxGlobalDimensions::BaseWidth;
     const auto margin = 20.0f * scale;

@@ -1,4 +1,5 @@
 #include "plugin/PluginEditor.h"
+#include "plugin/WaitedUnit.h"
 #include "settings/VnxApplicationSettings.h"
 #include "settings/VnxSettingsConstants.h"
 #include "tests/plugin/ProcessorTestSupport.h"
@@ -29,6 +30,7 @@ namespace
         bool isHardwareRequestPending (const std::string& id) const override { return ! id.empty() && id == pending; }
         std::string hubConnectionTarget() const override { return target; }
         std::string hubConnectionProblem() const override { return problem; }
+        WaitedUnit waitedUnit() const override { return waited; }
 
         int deletions = 0;
         std::vector<std::string> selections;
@@ -37,6 +39,7 @@ namespace
         std::string held;
         std::string target;
         std::string problem;
+        WaitedUnit waited;
     };
 
     struct EditorOptions
@@ -231,6 +234,49 @@ TEST_F (EditorTest, RemovingTheSelectedUnitShowsItsNotice)
     EXPECT_EQ (overlayMessage(), "Hardware has been removed. Select a different Hardware.");
     EXPECT_EQ (editor->getHardwareDropDown().getSelectedId(), 0);
     EXPECT_TRUE (editor->getLoadingDialog().isTimerRunning());
+}
+
+// An instance waiting for its project's unit names it and says why, where it would otherwise look
+// as if it had no unit: in the selector's prompt and under the waiting notice.
+TEST_F (EditorTest, AWaitingInstanceNamesTheUnitItWaitsForAndWhy)
+{
+    using Why = EditorChangeListener::WaitedUnit::Why;
+    listener.waited = { "UNITBBBBBB", Why::ClaimedByAnother };
+    open ({ .hardware = { { "UNITAAAAAA", HardwareState::Available }, { "UNITBBBBBB", HardwareState::Claimed } }, .registered = true });
+    auto& box = editor->getHardwareDropDown();
+    ASSERT_EQ (overlayMessage(), "Waiting for Hardware");
+    EXPECT_EQ (box.getSelectedId(), 0);
+    EXPECT_EQ (box.getTextWhenNothingSelected(), "UNITBBBBBB (claimed by another client)");
+    EXPECT_EQ (editor->getLoadingDialog().detail, "Waiting for UNITBBBBBB: claimed by another client");
+
+    // Each report of the hub brings the marks up to date.
+    const std::pair<EditorChangeListener::WaitedUnit, std::pair<juce::String, juce::String>> steps[] = {
+        { { "UNITBBBBBB", Why::Waiting }, { "UNITBBBBBB (waiting)", "Waiting for UNITBBBBBB" } },
+        { { "UNITBBBBBB", Why::NotListed }, { "UNITBBBBBB (not listed)", "Waiting for UNITBBBBBB: not listed by the hub" } },
+        { {}, { "Select Hardware Unit", "" } },
+    };
+    for (const auto& [waited, shown] : steps)
+    {
+        listener.waited = waited;
+        editor->availableHardwareChanged ("UNITAAAAAA", HardwareState::Available);
+        settle (20ms);
+        EXPECT_EQ (box.getTextWhenNothingSelected(), shown.first);
+        EXPECT_EQ (editor->getLoadingDialog().detail, shown.second);
+    }
+}
+
+// The session's status decides what the window says; only a unit waited for is named.
+TEST (WaitedUnit, FollowsTheSessionsStatus)
+{
+    using Status = UnitSession::Status;
+    using Why = EditorChangeListener::WaitedUnit::Why;
+    EXPECT_EQ (waitedUnitFrom (Status::ClaimedByAnother, "GRVK000001", true).why, Why::ClaimedByAnother);
+    EXPECT_EQ (waitedUnitFrom (Status::WaitingForUnit, "GRVK000001", true).why, Why::Waiting);
+    EXPECT_EQ (waitedUnitFrom (Status::WaitingForUnit, "GRVK000001", false).why, Why::NotListed);
+    EXPECT_EQ (waitedUnitFrom (Status::WaitingForUnit, "GRVK000001", true).unit, "GRVK000001");
+    for (const auto status : { Status::NoUnit, Status::WaitingForHub, Status::QuestionStanding, Status::Held })
+        EXPECT_EQ (waitedUnitFrom (status, "GRVK000001", true).unit, "");
+    EXPECT_EQ (waitedUnitFrom (Status::ClaimedByAnother, "", true).unit, "");
 }
 
 TEST_F (EditorTest, TargetResultsAndLostConnections)

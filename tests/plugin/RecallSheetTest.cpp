@@ -1,6 +1,7 @@
 #include "plugin/GrovikRecallSheet.h"
 #include "plugin/PanelMarkings.h"
 #include "plugin/PluginEditor.h"
+#include "plugin/PresetDisplayName.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "ui/VnxGlobalDimensions.h"
 #include "ui/VnxPanelPreparation.h"
@@ -192,9 +193,9 @@ TEST_F (RecallSheet, HeaderNamesUnitPresetAndTrackWhenKnown)
         const char* expected;
     };
     const Case cases[] = {
-        { { "GRVK000001", "Bass/Deep", true, "Kick In", time }, "Unit: GRVK000001|Date: 2024-05-01 14:02:33|Preset: Bass/Deep (modified)|Track: Kick In|" },
+        { { "GRVK000001", "Bass/Deep", true, "Kick In", time }, "Unit: GRVK000001|Date: 2024-05-01 14:02:33|Preset: Bass/Deep*|Track: Kick In|" },
         { { "GRVK000001", "Lead", false, "", time }, "Unit: GRVK000001|Date: 2024-05-01 14:02:33|Preset: Lead||" },
-        { { "", "", false, "", time }, "Unit: none|Date: 2024-05-01 14:02:33|Preset: none||" },
+        { { "", "", false, "", time }, "Unit: none|Date: 2024-05-01 14:02:33|Preset: -Init-||" },
     };
     for (const auto& c : cases)
     {
@@ -308,6 +309,10 @@ TEST_F (RecallSheet, ProposedFileNameStaysInItsFolder)
         { "", "", "Recall Sheet 2024-05-01.png" },
         { " . ", "\t", "Recall Sheet 2024-05-01.png" },
         { juce::String::repeatedString ("a", 300), "GRVK000001", juce::String::repeatedString ("a", 80) + " GRVK000001 2024-05-01.png" },
+        // Cut by bytes between two characters: 20 guitars of 4 bytes, and the accent kept whole.
+        { juce::String::repeatedString (juce::String::fromUTF8 ("\xF0\x9F\x8E\xB8"), 100), "GRVK000001",
+          juce::String::repeatedString (juce::String::fromUTF8 ("\xF0\x9F\x8E\xB8"), 20) + " GRVK000001 2024-05-01.png" },
+        { juce::String::repeatedString ("a", 79) + juce::String::fromUTF8 ("\xC3\xA9z"), "", juce::String::repeatedString ("a", 79) + " 2024-05-01.png" },
     };
     for (const auto& c : cases)
     {
@@ -322,4 +327,13 @@ TEST_F (RecallSheet, ProposedFileNameStaysInItsFolder)
     const auto name = GrovikRecallSheet::proposedFileName ("Lead", juce::String::fromUTF8 (invalid, 10), date);
     EXPECT_EQ (folder.getChildFile (name).getParentDirectory(), folder) << name;
     EXPECT_FALSE (name.containsAnyOf ("/\\"));
+}
+
+// One name for the preset everywhere: the bar, the session view, the copied text and the sheets.
+TEST (PresetDisplayName, InitBeforeAnyPresetAndTheMarkOnceChanged)
+{
+    EXPECT_EQ (PresetDisplayName::text ("", false), "-Init-");
+    EXPECT_EQ (PresetDisplayName::text ("", true), "-Init-*");
+    EXPECT_EQ (PresetDisplayName::text ("Bass/Deep", false), "Bass/Deep");
+    EXPECT_EQ (PresetDisplayName::text ("Bass/Deep", true), "Bass/Deep*");
 }

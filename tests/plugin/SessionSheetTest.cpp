@@ -51,3 +51,24 @@ TEST (SessionSheet, OneFolderWithAPicturePerInstanceByTrackAndOneText)
     EXPECT_EQ (root.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1); // no hidden leftovers
     root.deleteRecursively();
 }
+
+// File systems limit a name to 255 bytes: a track named with emoji still gives a picture.
+TEST (SessionSheet, ATrackNamedWithEmojiGivesAFileNameThatFits)
+{
+    GrovikControlAudioProcessor emoji;
+    const auto guitar = juce::String::fromUTF8 ("\xF0\x9F\x8E\xB8");
+    nameTrack (emoji, juce::String::repeatedString (guitar, 70));
+
+    const auto root = juce::File::createTempFile ("session");
+    ASSERT_TRUE (root.createDirectory());
+    const auto folder = root.getChildFile ("Session");
+    ASSERT_EQ (GrovikSessionSheet::write (GrovikSessionSheet::instancesByTrack(), plainPanel(), folder), "");
+
+    const auto pictures = folder.findChildFiles (juce::File::findFiles, false, "*.png");
+    ASSERT_EQ (pictures.size(), 1);
+    EXPECT_EQ (pictures[0].getFileName(), "01 " + juce::String::repeatedString (guitar, 20) + ".png");
+
+    // The next export beside it works as well.
+    EXPECT_EQ (GrovikSessionSheet::write (GrovikSessionSheet::instancesByTrack(), plainPanel(), root.getChildFile ("Session 2")), "");
+    root.deleteRecursively();
+}

@@ -392,15 +392,15 @@ TEST_F (EarlierSettings, HostileUnitIdsStayInsideTheFolder)
     }
     EXPECT_EQ (listTree (temp.path()), "Earlier settings\n"
                                        "Earlier settings/%2E%2E\n"
-                                       "Earlier settings/%2E%2E%2F%2E%2E%2F%2E%2E%2Fx\n"
-                                       "Earlier settings/%2E%2E%2F%2E%2E%2F%2E%2E%2Fx/2024-03-05 14-02-07 +0000 before preset ..-up.vpf\n"
+                                       "Earlier settings/%2E%2E%2F%2E%2E%2F%2E%2E%2F%78\n"
+                                       "Earlier settings/%2E%2E%2F%2E%2E%2F%2E%2E%2F%78/2024-03-05 14-02-07 +0000 before preset ..-up.vpf\n"
                                        "Earlier settings/%2E%2E/2024-03-05 14-02-07 +0000 before preset ..-up.vpf\n"
+                                       "Earlier settings/%61%2F%62\n"
+                                       "Earlier settings/%61%2F%62/2024-03-05 14-02-07 +0000 before preset ..-up.vpf\n"
                                        "Earlier settings/%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF\n"
                                        "Earlier settings/%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF/2024-03-05 14-02-07 +0000 before preset ..-up.vpf\n"
                                        "Earlier settings/%empty\n"
-                                       "Earlier settings/%empty/2024-03-05 14-02-07 +0000 before preset ..-up.vpf\n"
-                                       "Earlier settings/a%2Fb\n"
-                                       "Earlier settings/a%2Fb/2024-03-05 14-02-07 +0000 before preset ..-up.vpf\n");
+                                       "Earlier settings/%empty/2024-03-05 14-02-07 +0000 before preset ..-up.vpf\n");
 }
 
 TEST_F (EarlierSettings, AUnitFolderThatIsALinkIsNotWrittenThrough)

@@ -15,16 +15,18 @@ namespace
 
     const IdCase IdCases[] = {
         { "GRVK000001", "GRVK000001" },
-        { "../../../x", "%2E%2E%2F%2E%2E%2F%2E%2E%2Fx" },
-        { "a/b", "a%2Fb" },
+        { "../../../x", "%2E%2E%2F%2E%2E%2F%2E%2E%2F%78" },
+        { "a/b", "%61%2F%62" },
+        { "grvk000001", "%67%72%76%6B000001" }, // lower case is escaped: names differ without case
+        { "Grvk000001", "G%72%76%6B000001" },
         { std::string (10, '\xFF'), "%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF" },
         { "", "%empty" },
         { ".", "%2E" },
         { "..", "%2E%2E" },
-        { "%empty", "%25empty" },
-        { "C:\\x", "C%3A%5Cx" },
-        { std::string ("a\0b", 3), "a%00b" },
-        { "under_score-dash", "under_score-dash" },
+        { "%empty", "%25%65%6D%70%74%79" },
+        { "C:\\x", "C%3A%5C%78" },
+        { std::string ("a\0b", 3), "%61%00%62" },
+        { "UNDER_SCORE-DASH", "UNDER_SCORE-DASH" },
     };
 } // namespace
 
@@ -36,9 +38,13 @@ TEST (RecallFileNames, UnitIdsBecomeNamesThatStayInTheirFolder)
         SCOPED_TRACE ("id of " + std::to_string (id.size()) + " bytes");
         const auto name = RecallFileNames::encodeUnitId (id);
         EXPECT_EQ (name, expected);
-        for (const char c : name)
-            EXPECT_TRUE (std::isalnum (static_cast<unsigned char> (c)) || c == '_' || c == '-' || c == '%') << name;
-        EXPECT_TRUE (names.insert (name).second) << "two IDs share " << name;
+        std::string upper = name;
+        for (char& c : upper)
+        {
+            EXPECT_TRUE (name == "%empty" || std::isupper (static_cast<unsigned char> (c)) || std::isdigit (static_cast<unsigned char> (c)) || c == '_' || c == '-' || c == '%') << name;
+            c = static_cast<char> (std::toupper (static_cast<unsigned char> (c)));
+        }
+        EXPECT_TRUE (names.insert (upper).second) << "two IDs share " << name << " where case does not count";
 
         std::string decoded = "untouched";
         ASSERT_TRUE (RecallFileNames::decodeUnitId (name, decoded));
@@ -48,7 +54,7 @@ TEST (RecallFileNames, UnitIdsBecomeNamesThatStayInTheirFolder)
 
 TEST (RecallFileNames, NamesThatNoIdGivesAreNotDecoded)
 {
-    for (const std::string name : { "", "a/b", "%2", "%zz", "%41", "%2e", "..", "a b" })
+    for (const std::string name : { "", "a/b", "%2", "%zz", "%41", "%2e", "..", "a b", "grvk000001" })
     {
         std::string decoded = "untouched";
         EXPECT_FALSE (RecallFileNames::decodeUnitId (name, decoded)) << name;
@@ -67,15 +73,11 @@ TEST (RecallFileNames, DeviceNamesAreEscapedOnlyOnWindows)
 #endif
     const std::pair<std::string, std::string> cases[] = {
         { "CON", "%43ON" },
-        { "con", "%63on" },
-        { "CoN", "%43oN" },
         { "PRN", "%50RN" },
         { "AUX", "%41UX" },
         { "NUL", "%4EUL" },
         { "COM1", "%43OM1" },
-        { "com9", "%63om9" },
         { "LPT9", "%4CPT9" },
-        { "lpt1", "%6Cpt1" },
         { "CONX", "CONX" },
         { "COM10", "COM10" },
         { "LPT", "LPT" },
@@ -97,6 +99,10 @@ TEST (RecallFileNames, DeviceNamesAreEscapedOnlyOnWindows)
         std::snprintf (first, sizeof (first), "%%%02X", static_cast<unsigned char> (id.front()));
         EXPECT_EQ (RecallFileNames::decodeUnitId (first + id.substr (1), decoded), name != id) << first + id.substr (1);
     }
+
+    // In lower case a device name has every letter escaped, everywhere.
+    EXPECT_EQ (RecallFileNames::encodeUnitId ("con"), "%63%6F%6E");
+    EXPECT_EQ (RecallFileNames::encodeUnitId ("CoM1"), "C%6FM1");
 }
 
 TEST (RecallFileNames, CausesStayReadableAndNeverAddAFolder)

@@ -243,12 +243,12 @@ TEST (UnitMemoryStore, HostileUnitIdsStayInsideTheFolder)
     // Nothing anywhere but one file per ID, directly in the folder.
     EXPECT_EQ (listTree (temp.path()), "deep\n"
                                        "deep/units\n"
-                                       "deep/units/%2E%2E%2F%2E%2E%2F%2E%2E%2Fx.unit\n"
+                                       "deep/units/%2E%2E%2F%2E%2E%2F%2E%2E%2F%78.unit\n"
                                        "deep/units/%2E%2E.unit\n"
-                                       "deep/units/%2Fetc%2Fpasswd.unit\n"
+                                       "deep/units/%2F%65%74%63%2F%70%61%73%73%77%64.unit\n"
+                                       "deep/units/%61%2F%62.unit\n"
                                        "deep/units/%FF%FF%FF%FF%FF%FF%FF%FF%FF%FF.unit\n"
-                                       "deep/units/%empty.unit\n"
-                                       "deep/units/a%2Fb.unit\n");
+                                       "deep/units/%empty.unit\n");
 }
 
 // Windows opens a device for "CON" and the like, whatever follows the dot: such an ID must still

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <thread>
 #include <utility>
 
@@ -337,13 +338,14 @@ TEST_F (GrovikHubCliTest, SendPutsThePresetIntoTheUnit)
     const auto dryRun = run (withHub ({ "send", "GRVK000001", preset, "--dry-run" }), home.path());
     EXPECT_EQ (dryRun.exitCode, ExitCodes::Done) << dryRun.err;
     EXPECT_NE (dryRun.out.find ("would send 22 value(s) to GRVK000001:"), std::string::npos);
-    EXPECT_NE (dryRun.out.find ("  21  Threshold                201\n"), std::string::npos);
+    EXPECT_NE (dryRun.out.find ("  21  Threshold                  201  11.60 dB\n"), std::string::npos) << dryRun.out;
     EXPECT_EQ (hub->connectionCount(), 0u);
 
     const auto result = run (withHub ({ "send", "GRVK000001", preset }), home.path());
     EXPECT_EQ (result.exitCode, ExitCodes::Done) << result.err;
     EXPECT_EQ (result.err, "");
     EXPECT_NE (result.out.find ("sent 22 value(s) to GRVK000001:"), std::string::npos);
+    EXPECT_NE (result.out.find ("  17  Release                      4  100 ms\n"), std::string::npos) << result.out;
     EXPECT_EQ (storedValues ("GRVK000001"), values);
 
     // One batch of 22 control messages.
@@ -394,7 +396,7 @@ TEST_F (GrovikHubCliTest, SetTakesNamesAndIdsAndChecksRangesBeforeConnecting)
 {
     const auto result = run (withHub ({ "set", "GRVK000003", "threshold=128", "14=9", "Bandpass Low Frequency=3", "SATURATION 2ND=2" }), home.path());
     EXPECT_EQ (result.exitCode, ExitCodes::Done) << result.err;
-    EXPECT_NE (result.out.find ("  21  Threshold                128\n"), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("  21  Threshold                  128  0.20 dB\n"), std::string::npos) << result.out;
 
     auto expected = Values {};
     expected[21] = 128;
@@ -405,7 +407,8 @@ TEST_F (GrovikHubCliTest, SetTakesNamesAndIdsAndChecksRangesBeforeConnecting)
 
     const auto connections = hub->connectionCount();
 
-    for (const auto& wrong : { "Threshold=256", "21=-1", "14=13", "Ratio=1.5", "Ratio=", "22=1", "Volume=3", "=3", "Threshold" })
+    for (const auto& wrong : { "Threshold=256", "21=-1", "14=13", "Ratio=1.5", "Ratio=", "22=1", "Volume=3", "=3", "Threshold", "Release=30", "Release=30 Hz",
+                               "Release=fast", "Hard Bypass=yes", "Saturation 2nd=Medium" })
     {
         SCOPED_TRACE (wrong);
         const auto refused = run (withHub ({ "set", "GRVK000003", "Attack=1", wrong }), home.path());
@@ -415,15 +418,36 @@ TEST_F (GrovikHubCliTest, SetTakesNamesAndIdsAndChecksRangesBeforeConnecting)
 
     EXPECT_EQ (hub->connectionCount(), connections);
     EXPECT_EQ (storedValues ("GRVK000003"), expected);
+
+    // The panel's markings, with or without a space, in any case, a comma for the point.
+    const auto marked = run (withHub ({ "set", "GRVK000003", "Release=30ms", "Threshold=-8,5dB", "Hard Bypass=On", "Saturation 2nd=low", "Attack=0.75 MS" }), home.path());
+    EXPECT_EQ (marked.exitCode, ExitCodes::Done) << marked.err;
+    EXPECT_NE (marked.out.find ("  17  Release                      2  30 ms\n"), std::string::npos) << marked.out;
+    expected[17] = 2;
+    expected[21] = 96;
+    expected[0] = 1;
+    expected[10] = 1;
+    expected[16] = 1;
+    EXPECT_EQ (storedValues ("GRVK000003"), expected);
 }
 
 TEST_F (GrovikHubCliTest, WatchShowsTheGrantKnobsAndMeterOfATakenUnit)
 {
-    ToolTest::Process watch (withHub ({ "watch", "GRVK000001", "--take" }), home.path());
-    ASSERT_TRUE (watch.waitForOutput ("available GRVK000001\ngranted GRVK000001\n")) << watch.output();
+    // The memory of the unit follows what watch sees while it holds the unit.
+    const UnitSnapshot known { { 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 1, 3, 17 }, 1000 };
+    ASSERT_EQ (unitMemory().write ("GRVK000001", known), UnitMemoryStore::WriteResult::Written);
 
+    ToolTest::Process watch (withHub ({ "watch", "GRVK000001", "--take" }), home.path());
+    ASSERT_TRUE (watch.waitForOutput ("  available GRVK000001\n")) << watch.output();
+    ASSERT_TRUE (watch.waitForOutput ("  granted GRVK000001\n")) << watch.output();
+
+    const auto turned = nowMs();
     hub->turnKnob ("GRVK000001", 14, 7);
-    ASSERT_TRUE (watch.waitForOutput ("control GRVK000001 14 Bandpass Gain 7\n")) << watch.output();
+    ASSERT_TRUE (watch.waitForOutput ("  control GRVK000001 14 Bandpass Gain 7 (0.5 dB)\n")) << watch.output();
+
+    // Each line starts with the local time, to the millisecond.
+    const auto firstLine = watch.output().substr (0, watch.output().find ('\n'));
+    EXPECT_TRUE (std::regex_match (firstLine, std::regex (R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  available GRVK000001)"))) << firstLine;
 
     hub->startMeter ("GRVK000001", 200);
     ASSERT_TRUE (watch.waitForOutput ("meter GRVK000001 ")) << watch.output();
@@ -432,7 +456,16 @@ TEST_F (GrovikHubCliTest, WatchShowsTheGrantKnobsAndMeterOfATakenUnit)
     // Availability of other units is not this watch's business; a take-over is.
     hub->removeUnit ("GRVK000002");
     pluginHolds ("GRVK000001");
-    ASSERT_TRUE (watch.waitForOutput ("lost GRVK000001 reclaimed\n")) << watch.output();
+    ASSERT_TRUE (watch.waitForOutput ("  lost GRVK000001 reclaimed\n")) << watch.output();
+
+    const auto remembered = unitMemory().read ("GRVK000001");
+    ASSERT_TRUE (remembered);
+    auto expected = known.values;
+    expected[14] = 7;
+    EXPECT_EQ (remembered->values, expected);
+    EXPECT_GE (remembered->timeMs, turned);
+    const auto shown = run ({ "show", "GRVK000001" }, home.path());
+    EXPECT_NE (shown.out.find ("  14  Bandpass Gain                7  0.5 dB\n"), std::string::npos) << shown.out;
 
 #if defined(_WIN32)
     GTEST_SKIP() << "no Ctrl-C for a child without a console: how an interrupted watch ends is not checked";
@@ -447,10 +480,11 @@ TEST_F (GrovikHubCliTest, WatchShowsTheGrantKnobsAndMeterOfATakenUnit)
 TEST_F (GrovikHubCliTest, WatchWithoutTakeShowsOnlyAvailabilityAsJson)
 {
     ToolTest::Process watch (withHub ({ "watch", "--json" }), home.path());
-    ASSERT_TRUE (watch.waitForOutput ("{\"event\": \"availability\", \"unit\": \"GRVK000003\", \"state\": \"available\"}\n")) << watch.output();
+    ASSERT_TRUE (watch.waitForOutput ("\"event\": \"availability\", \"unit\": \"GRVK000003\", \"state\": \"available\"}\n")) << watch.output();
+    EXPECT_TRUE (std::regex_search (watch.output(), std::regex (R"(^\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", "event": )"))) << watch.output();
 
     pluginHolds ("GRVK000001");
-    ASSERT_TRUE (watch.waitForOutput ("{\"event\": \"availability\", \"unit\": \"GRVK000001\", \"state\": \"held\"}\n")) << watch.output();
+    ASSERT_TRUE (watch.waitForOutput ("\"event\": \"availability\", \"unit\": \"GRVK000001\", \"state\": \"held\"}\n")) << watch.output();
     hub->turnKnob ("GRVK000001", 14, 7); // goes to the holder only
 
 #if defined(_WIN32)
@@ -897,4 +931,51 @@ TEST_F (GrovikHubCliTest, UnitsKnownShowAndParamsTellWhatThisComputerKnows)
                std::string::npos)
         << params.out;
     EXPECT_EQ (hub->connectionCount(), 3u);
+}
+
+TEST_F (GrovikHubCliTest, AUnitRemovedAfterTheGrantIsLostAndNothingIsRemembered)
+{
+    const auto preset = home.file ("Bright.vpf");
+    const Values values { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 2, 5, 4, 3, 12, 1, 5, 4, 11, 2, 7, 201 };
+    ToolTest::writeFile (preset, presetText (values));
+
+    // The hub removes the unit as the values arrive, before it closes the connection.
+    hub->setPacketObserver ([this] (HubEmulator::ClientId, const HubEmulator::ReceivedPacket& packet) {
+        for (const auto& message : packet.messages)
+            if (message.type == "CTRL")
+            {
+                hub->removeUnit ("GRVK000001");
+                return;
+            }
+    });
+
+    const auto removed = run (withHub ({ "send", "GRVK000001", preset }), home.path());
+    hub->setPacketObserver ({});
+
+    EXPECT_EQ (removed.exitCode, ExitCodes::UnitLost) << removed.err;
+    EXPECT_NE (removed.err.find ("removed after granting it"), std::string::npos) << removed.err;
+    EXPECT_FALSE (unitMemory().read ("GRVK000001"));
+
+    // The next command to another unit goes through.
+    const auto good = run (withHub ({ "send", "GRVK000002", preset }), home.path());
+    EXPECT_EQ (good.exitCode, ExitCodes::Done) << good.err;
+    EXPECT_EQ (storedValues ("GRVK000002"), values);
+}
+
+TEST_F (GrovikHubCliTest, JsonKeepsANonAsciiUnitIdAsUtf8ThatSendAcceptsBack)
+{
+    const std::string unit = "GRVK0\u00E9001"; // "é" in the middle
+    ASSERT_TRUE (hub->addUnit (unit));
+
+    const auto listed = run (withHub ({ "units", "--json" }), home.path());
+    ASSERT_EQ (listed.exitCode, ExitCodes::Done) << listed.err;
+    const auto quoted = "\"unit\": \"" + unit + "\"";
+    const auto at = listed.out.find (quoted);
+    ASSERT_NE (at, std::string::npos) << listed.out;
+
+    const auto fedBack = listed.out.substr (at + 9, unit.size());
+    const auto set = run (withHub ({ "set", fedBack, "Release=100 ms" }), home.path());
+    EXPECT_EQ (set.exitCode, ExitCodes::Done) << set.err;
+    EXPECT_EQ (storedValues (unit)[17], 4);
+    EXPECT_NE (set.out.find ("to " + unit + ":"), std::string::npos) << set.out;
 }

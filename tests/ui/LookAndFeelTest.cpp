@@ -186,3 +186,19 @@ TEST_F (LookAndFeelFixture, FontsFollowTheWindowScale)
 
     dimensions = saved;
 }
+
+// A long preset name loses its end, never its modified mark.
+TEST_F (LookAndFeelFixture, ALongModifiedPresetNameKeepsItsMark)
+{
+    const juce::Font font (14.0f);
+    const juce::String longName = "Vocals/Lead Comp before earlier setting 00-32-22 and more words*";
+    const auto width = font.getStringWidthFloat (longName) / 2.0f;
+
+    const auto shown = VnxLookAndFeel::withMarkKept (longName, font, width);
+    EXPECT_TRUE (shown.endsWith (juce::String::fromUTF8 ("\u2026") + "*")) << shown;
+    EXPECT_TRUE (shown.startsWith ("Vocals/Lead")) << shown;
+    EXPECT_LE (font.getStringWidthFloat (shown), width);
+
+    EXPECT_EQ (VnxLookAndFeel::withMarkKept ("Short*", font, 1000.0f), "Short*");
+    EXPECT_EQ (VnxLookAndFeel::withMarkKept (longName.dropLastCharacters (1), font, width), longName.dropLastCharacters (1)); // unmarked: the framework's ellipsis
+}

@@ -6,6 +6,7 @@
 #include "hub/WireFormat.h"
 #include "plugin/PanelMarkings.h"
 #include "plugin/ParameterTable.h"
+#include "plugin/TypedValue.h"
 #include "recall/EarlierSettingsFolder.h"
 #include "recall/RecallFileNames.h"
 #include "recall/UnitMemoryStore.h"
@@ -14,6 +15,7 @@
 #include "settings/Utf8Path.h"
 #include "tools/grovik-hub/ExitCodes.h"
 #include "tools/grovik-hub/HubSession.h"
+#include "tools/grovik-hub/OutputText.h"
 #include "tools/grovik-hub/UserFolders.h"
 
 #include <Poco/UUIDGenerator.h>
@@ -40,6 +42,9 @@ namespace
 
     const char* const ProgramName = "grovik-hub";
 
+    // What a successful send cannot know; the README's table of exit codes says the same.
+    const char* const NoReceipt = "the protocol has no receipt: whether the hub read the values is not known";
+
     //==========================================================================
     const char* const GeneralHelp =
         "usage: grovik-hub [--hub HOST] [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
@@ -64,7 +69,7 @@ namespace
         "\n"
         "exit codes: 0 done, 2 bad arguments, 3 bad preset file, 4 hub unreachable,\n"
         "            5 unit unknown, 6 unit refused (held by another client, or refused by the hub),\n"
-        "            7 connection lost or no answer in time, 8 unit lost after it was granted,\n"
+        "            7 connection lost or no answer in time, 8 unit lost or removed after it was granted,\n"
         "            130 interrupted\n";
 
     const std::map<std::string, const char*> CommandHelp {
@@ -95,22 +100,29 @@ namespace
           "usage: grovik-hub [--hub HOST] send UNIT PRESET.vpf [--take] [--dry-run]\n"
           "\n"
           "Asks the hub for UNIT and sends the preset's 22 values as one batch once granted, then\n"
-          "reads until the hub closes the connection and prints what it sent. The preset is read as\n"
+          "reads until the hub closes the connection and prints what it sent. Exit code 0 says that\n"
+          "the hub granted UNIT and, until it closed the connection (or the timeout passed, with a\n"
+          "warning), neither reset it nor reported UNIT lost, refused or removed; the protocol has no\n"
+          "receipt: whether the hub read the values is not known. The preset is read as\n"
           "the plug-in reads it: a regular file of at most 64 kB holding a <Parameters> element whose\n"
           "children give their \"id\" (0 to 21) and the integer part of their \"value\". A control\n"
           "the preset lacks gets its default; a value outside its range is held at the nearest end\n"
           "(both are noted on stderr).\n"
           "Once done, this computer's memory of UNIT's settings (kept by the plug-in in \"Grovik\n"
-          "Control Units\" beside its settings file) holds them, as when a plug-in instance sends\n"
-          "them; the values it held before are kept as an earlier setting in the preset folder.\n"
+          "Control Units\" beside its settings file) holds them, dated when they were sent, as when a\n"
+          "plug-in instance sends them; the values it held before are kept as an earlier setting in\n"
+          "the preset folder.\n"
           "  --take       take the unit over even when another client holds it\n"
           "  --dry-run    print what would be sent, without connecting\n" },
         { "set",
           "usage: grovik-hub [--hub HOST] set UNIT NAME=VALUE... [--take] [--dry-run]\n"
           "\n"
           "Sets single controls of UNIT. NAME is the parameter's ID (0 to 21) or its name as the host\n"
-          "shows it, in any case (\"Threshold=128\", \"21=128\", \"bandpass gain=6\"); VALUE is a plain\n"
-          "step within the parameter's range, checked before anything is sent.\n"
+          "shows it, in any case (\"Threshold=128\", \"21=128\", \"bandpass gain=6\"). VALUE is a step\n"
+          "within the parameter's range (a bare number is always a step), or what the front panel\n"
+          "prints, with its unit: \"Release=30ms\", \"Threshold=-8.5dB\" (a comma may stand for the\n"
+          "point), \"Hard Bypass=On\", \"Saturation 2nd=Low\"; a marking between two steps goes to the\n"
+          "nearer one, a tie to the lower. Every value is checked before anything is sent.\n"
           "Once done, they are applied to this computer's memory of UNIT's settings (kept by the\n"
           "plug-in in \"Grovik Control Units\" beside its settings file), and the values it held\n"
           "before are kept as an earlier setting in the preset folder. Without such a memory nothing\n"
@@ -120,12 +132,14 @@ namespace
         { "watch",
           "usage: grovik-hub [--hub HOST] watch [UNIT] [--take] [--json]\n"
           "\n"
-          "Prints one line per event until interrupted (Ctrl-C): the availability of every unit (of\n"
-          "UNIT only, when given). The hub sends a unit's control changes and meter readings to its\n"
-          "holder only: with --take, watch asks for UNIT (taking it over if held) and prints them too.\n"
-          "It never sends values.\n"
+          "Prints one line per event until interrupted (Ctrl-C), each after the local time it arrived\n"
+          "(with milliseconds): the availability of every unit (of UNIT only, when given). The hub\n"
+          "sends a unit's control changes and meter readings to its holder only: with --take, watch\n"
+          "asks for UNIT (taking it over if held) and prints them too, with their panel markings, and\n"
+          "keeps this computer's memory of UNIT's settings in step as a plug-in instance holding it\n"
+          "does (a memory that exists; without one nothing is written). It never sends values.\n"
           "  --take    ask for UNIT; needs UNIT\n"
-          "  --json    one JSON object per line\n" },
+          "  --json    one JSON object per line, with \"time\" (ISO 8601, UTC)\n" },
     };
 
     //==========================================================================
@@ -276,38 +290,8 @@ namespace
     }
 
     //==========================================================================
-    std::string printable (const std::string& text)
-    {
-        std::string result;
-
-        for (const auto c : text)
-            result += std::isprint (static_cast<unsigned char> (c)) != 0 ? c : '?';
-
-        return result;
-    }
-
-    std::string jsonString (const std::string& text)
-    {
-        std::string result = "\"";
-
-        for (const auto c : text)
-        {
-            const auto byte = static_cast<unsigned char> (c);
-
-            if (c == '"' || c == '\\')
-                (result += '\\') += c;
-            else if (byte < 0x20 || byte >= 0x7f)
-            {
-                char escaped[8];
-                std::snprintf (escaped, sizeof (escaped), "\\u%04x", byte);
-                result += escaped;
-            }
-            else
-                result += c;
-        }
-
-        return result + "\"";
-    }
+    using OutputText::jsonString;
+    using OutputText::printable;
 
     std::string stateText (State state)
     {
@@ -335,16 +319,20 @@ namespace
     //==========================================================================
     using Values = std::vector<WireFormat::ControlValue>;
 
+    // One control's line in a table of values: ID, name, step and the panel's marking.
+    std::string valueLine (size_t id, unsigned value)
+    {
+        char line[80];
+        std::snprintf (line, sizeof (line), "%4zu  %-24s %5u  ", id, parameterName (id), value);
+        return line + PanelMarkings::marking (static_cast<int> (id), static_cast<int> (value)) + "\n";
+    }
+
     void printValues (std::ostream& out, const std::string& heading, const Values& values)
     {
         out << heading << "\n";
 
         for (const auto& v : values)
-        {
-            char line[80];
-            std::snprintf (line, sizeof (line), "%4d  %-24s %u\n", v.controlId, parameterName (v.controlId), static_cast<unsigned> (v.value));
-            out << line;
-        }
+            out << valueLine (v.controlId, v.value);
     }
 
     // A preset file's values, read once; refused with the reason unless it is a preset: a
@@ -443,12 +431,12 @@ namespace
                 return UsageError { "no parameter '" + name + "' (IDs 0 to 21, or names as the host shows them)" };
 
             const auto& parameter = GrovikParameters::Table[*id];
-            int value = -1;
-            const auto* end = valueText.data() + valueText.size();
-            const auto [rest, error] = std::from_chars (valueText.data(), end, value);
+            const auto step = TypedValue::read (static_cast<int> (*id), valueText, TypedValue::BareNumber::Step);
 
-            if (valueText.empty() || error != std::errc() || rest != end || value < 0 || value > parameter.maximum)
-                return UsageError { std::string (parameter.name) + ": '" + valueText + "' is not a step from 0 to " + std::to_string (parameter.maximum) };
+            if (! step)
+                return UsageError { std::string (parameter.name) + ": '" + valueText + "' is not a step from 0 to " + std::to_string (parameter.maximum) +
+                                    " nor a marking such as '" + PanelMarkings::marking (static_cast<int> (*id), parameter.maximum) + "'" };
+            const auto value = *step;
 
             if (std::any_of (values.begin(), values.end(), [&] (const auto& v) { return v.controlId == *id; }))
                 return UsageError { std::string (parameter.name) + " is given twice" };
@@ -547,9 +535,10 @@ namespace
                 if (! HubAddress::isValidHostName (hub))
                     return fail (ExitCodes::HubUnreachable, "Cannot find host '" + printable (hub) + "'");
 
-                HostResolver resolver;
-                const auto answer = resolver.resolve (hub, options.timeout);
+                const auto answer = lookUp (hub);
 
+                if (interrupted)
+                    return fail (ExitCodes::Interrupted, "interrupted");
                 if (answer.status == HostResolver::Status::Pending)
                     return fail (ExitCodes::HubUnreachable, "Cannot find host '" + hub + "': no answer from the name service within " + seconds());
                 if (answer.status != HostResolver::Status::Resolved)
@@ -578,6 +567,23 @@ namespace
             }
 
             return ExitCodes::Done;
+        }
+
+        // A lookup cannot be cancelled: it is waited for in short slices, so that Ctrl-C ends the
+        // wait at once and the lookup is left to finish on its own.
+        HostResolver::Answer lookUp (const std::string& hostName)
+        {
+            HostResolver resolver;
+            const auto end = deadline();
+            HostResolver::Answer answer;
+
+            while (! interrupted && answer.status == HostResolver::Status::Pending && Clock::now() < end)
+            {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - Clock::now());
+                answer = resolver.resolve (hostName, std::clamp<std::chrono::milliseconds> (left, 1ms, 100ms));
+            }
+
+            return answer;
         }
 
         void noteAvailability (const AvailableHardwareCommand& command)
@@ -786,11 +792,7 @@ namespace
             out << printable (unit) << " as last seen on this computer, " << localText (memory->timeMs) << ":\n";
 
             for (size_t id = 0; id < memory->values.size(); ++id)
-            {
-                char line[80];
-                std::snprintf (line, sizeof (line), "%4zu  %-24s %5u  ", id, parameterName (id), static_cast<unsigned> (memory->values[id]));
-                out << line << PanelMarkings::marking (static_cast<int> (id), memory->values[id]) << "\n";
-            }
+                out << valueLine (id, memory->values[id]);
 
             return ExitCodes::Done;
         }
@@ -878,21 +880,26 @@ namespace
             if (known)
                 keepEarlierSetting (unit, known->values, values);
 
-            if (! session.send (WireFormat::encodeControlBatch (values)))
+            // A hub that has closed its side already would never read them.
+            session.readWaiting();
+            const auto sentMs = nowMs();
+
+            if (session.isLost() || ! session.send (WireFormat::encodeControlBatch (values)))
                 return fail (ExitCodes::LinkLost, "the hub closed the connection before the values were sent");
 
             if (const auto result = awaitTheHubsClose (unit); result != ExitCodes::Done)
                 return result;
 
             printValues (out, "sent " + std::to_string (values.size()) + " value(s) to " + printable (unit) + ":", values);
-            remember (store, unit, known, values);
+            remember (store, unit, known, values, sentMs);
             return ExitCodes::Done;
         }
 
         // The protocol has no receipt: once the values are out, the connection is read until the
         // hub closes it, which it does after reading everything we sent. A reset, or the unit
-        // lost or refused in the meantime, means the values may not have reached it. A hub that
-        // stays silent until the deadline is taken at its word, with a warning.
+        // lost, refused or removed in the meantime, means the values may not have reached it. An
+        // orderly close, or a hub silent until the deadline (with a warning), is success: neither
+        // tells that the hub read the values, only that it reported nothing against them.
         int awaitTheHubsClose (const std::string& unit)
         {
             session.closeSending();
@@ -906,6 +913,13 @@ namespace
 
                     if (lost.hardwareId == unit)
                         return fail (ExitCodes::UnitLost, "the hub reported unit " + printable (unit) + " lost (" + (lost.reason == ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason::Reclaimed ? "taken over" : "disconnected") + ") after granting it: the values may not have reached it");
+                }
+                else if (command->commandType() == CommandType::AvailableHardware)
+                {
+                    const auto& available = static_cast<const AvailableHardwareCommand&> (*command);
+
+                    if (available.hardwareId == unit && available.state == State::Removed)
+                        return fail (ExitCodes::UnitLost, "the hub reported unit " + printable (unit) + " removed after granting it: the values may not have reached it");
                 }
                 else if (command->commandType() == CommandType::HardwareTarget)
                 {
@@ -923,7 +937,7 @@ namespace
                 return fail (ExitCodes::LinkLost, "the connection to the hub was lost before it had read the values");
 
             if (! session.isLost())
-                err << ProgramName << ": the hub did not close the connection within " << seconds() << " after the values were sent\n";
+                err << ProgramName << ": warning: " << NoReceipt << "; the hub did not close the connection within " << seconds() << " after the values were sent\n";
 
             return ExitCodes::Done;
         }
@@ -977,7 +991,7 @@ namespace
         // them. send knows all 22; set knows only its own, so it updates a memory that exists and
         // writes none otherwise. The values are in the unit already: a memory that cannot be
         // written is a warning, not a failure.
-        void remember (const UnitMemoryStore& store, const std::string& unit, const std::optional<UnitSnapshot>& known, const Values& values)
+        void remember (const UnitMemoryStore& store, const std::string& unit, const std::optional<UnitSnapshot>& known, const Values& values, std::int64_t sentMs)
         {
             UnitSnapshot snapshot;
 
@@ -993,8 +1007,12 @@ namespace
                 if (v.controlId < snapshot.values.size())
                     snapshot.values[v.controlId] = v.value;
 
-            snapshot.timeMs = nowMs();
+            snapshot.timeMs = sentMs;
+            writeMemory (store, unit, snapshot);
+        }
 
+        void writeMemory (const UnitMemoryStore& store, const std::string& unit, const UnitSnapshot& snapshot)
+        {
             switch (store.write (unit, snapshot))
             {
                 case UnitMemoryStore::WriteResult::Written:
@@ -1012,9 +1030,47 @@ namespace
         }
 
         //======================================================================
+        // One line per event, stamped with the time it arrived.
         void event (const std::string& text, const std::string& json)
         {
-            out << (options.json ? "{" + json + "}" : text) << std::endl;
+            const auto now = nowMs();
+            if (options.json)
+                out << "{\"time\": " << jsonString (OutputText::isoTimeWithMs (now)) << ", " << json << "}" << std::endl;
+            else
+                out << OutputText::localTimeWithMs (now) << "  " << text << std::endl;
+        }
+
+        // While watch holds the unit, the unit memory follows the knobs as an instance's does:
+        // an existing memory is updated, at most once a second and once more at the end. Without
+        // one nothing is written, since the values of the other controls are not known here.
+        struct WatchedMemory
+        {
+            std::optional<UnitSnapshot> snapshot;
+            bool unwritten = false;
+            Clock::time_point lastWrite {};
+        };
+
+        void rememberControl (const std::string& unit, uint8_t controlId, uint16_t value)
+        {
+            if (! watched.snapshot)
+                watched.snapshot = unitMemory().read (unit);
+            if (! watched.snapshot || controlId >= watched.snapshot->values.size())
+                return;
+
+            watched.snapshot->values[controlId] = value;
+            watched.snapshot->timeMs = nowMs();
+            watched.unwritten = true;
+            writeWatchedMemory (unit, false);
+        }
+
+        void writeWatchedMemory (const std::string& unit, bool now)
+        {
+            if (! watched.unwritten || (! now && Clock::now() - watched.lastWrite < 1s))
+                return;
+
+            writeMemory (unitMemory(), unit, *watched.snapshot);
+            watched.unwritten = false;
+            watched.lastWrite = Clock::now();
         }
 
         int watch()
@@ -1025,22 +1081,32 @@ namespace
                 return waitEnded ("answer");
 
             const auto unitJson = [] (const std::string& id) { return "\"unit\": " + jsonString (id); };
+            const auto flushMemory = [&] {
+                if (unit != nullptr)
+                    writeWatchedMemory (*unit, true);
+            };
 
             for (;;)
             {
-                auto command = session.next (Clock::now() + 24h);
+                const auto wake = watched.unwritten ? watched.lastWrite + 1s : Clock::now() + 24h;
+                auto command = session.next (wake);
 
                 if (command == nullptr)
                 {
                     if (session.wasInterrupted())
                     {
+                        flushMemory();
                         session.drain (std::min (deadline(), Clock::now() + 1s));
                         return ExitCodes::Done;
                     }
 
                     if (session.isLost())
+                    {
+                        flushMemory();
                         return fail (ExitCodes::LinkLost, "the hub closed the connection");
+                    }
 
+                    flushMemory();
                     continue;
                 }
 
@@ -1076,6 +1142,7 @@ namespace
                         if (unit != nullptr && c.hardwareId == *unit)
                         {
                             holding = false;
+                            flushMemory();
                             const std::string reason = c.reason == ConnectionToHardwareLostCommand::ConnectionToHardwareLostReason::Reclaimed ? "reclaimed" : "disconnected";
                             event ("lost " + printable (c.hardwareId) + " " + reason,
                                    "\"event\": \"lost\", " + unitJson (c.hardwareId) + ", \"reason\": " + jsonString (reason));
@@ -1091,11 +1158,19 @@ namespace
                             break;
 
                         if (c.controlId == HubProtocol::GainMeterControlId)
+                        {
                             event ("meter " + printable (*unit) + " " + std::to_string (c.value),
                                    "\"event\": \"meter\", " + unitJson (*unit) + ", \"value\": " + std::to_string (c.value));
-                        else
-                            event ("control " + printable (*unit) + " " + std::to_string (c.controlId) + " " + parameterName (c.controlId) + " " + std::to_string (c.value),
-                                   "\"event\": \"control\", " + unitJson (*unit) + ", \"id\": " + std::to_string (c.controlId) + ", \"name\": " + jsonString (parameterName (c.controlId)) + ", \"value\": " + std::to_string (c.value));
+                            break;
+                        }
+
+                        const auto id = std::to_string (c.controlId);
+                        const auto step = std::to_string (c.value);
+                        const auto marking = PanelMarkings::marking (c.controlId, c.value);
+                        event ("control " + printable (*unit) + " " + id + " " + parameterName (c.controlId) + " " + step + " (" + marking + ")",
+                               "\"event\": \"control\", " + unitJson (*unit) + ", \"id\": " + id + ", \"name\": " + jsonString (parameterName (c.controlId)) +
+                                   ", \"value\": " + step + ", \"marking\": " + jsonString (marking));
+                        rememberControl (*unit, c.controlId, c.value);
                         break;
                     }
 
@@ -1115,6 +1190,7 @@ namespace
         std::string hubText;
         std::vector<std::pair<std::string, State>> units; // in the order first reported
         bool holding = false;
+        WatchedMemory watched;
     };
 } // namespace
 

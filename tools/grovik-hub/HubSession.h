@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/Commands.h"
+#include "hub/NetworkUse.h"
 #include "hub/WireFormat.h"
 
 #include <Poco/Net/IPAddress.h>
@@ -40,6 +41,10 @@ public:
     // (isLost) or the wait was interrupted.
     std::shared_ptr<ICommand> next (Clock::time_point deadline);
 
+    // Reads what has arrived without waiting: afterwards isLost tells whether the hub has
+    // closed the connection so far. Commands read stay for next().
+    void readWaiting() { readFor (Clock::duration::zero()); }
+
     // Sends the whole packet; false (and lost) when the connection fails.
     bool send (std::span<const uint8_t> bytes);
     bool send (const EncodedPacket& packet) { return send (packet.view()); }
@@ -67,6 +72,7 @@ private:
     void close() noexcept;
     void fail() noexcept;
 
+    NetworkUse network;
     std::string name;
     const std::atomic<bool>* interrupted;
     Poco::Net::StreamSocket socket;
