@@ -236,7 +236,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout GrovikControlAudioProcessor:
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    const bool markings = hostShowsMarkings();
+    // An LV2 host reads the texts from the TTL files written at build time, with the steps.
+    const bool markings = wrapperType != wrapperType_LV2 && hostShowsMarkings();
     for (int index = 0; index < GrovikParameters::Count; ++index)
     {
         auto parameter = makeParameter (index, markings);

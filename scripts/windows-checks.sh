@@ -18,6 +18,9 @@ GROVIK_WINDOWS_TESTS=ON scripts/build-windows.sh
 cmake --build build --target host_tests hub-emulator -j "$JOBS"
 
 work=$(mktemp -d /tmp/grovik-windows-XXXXXX)
+# Everything after this mark that changes in the real home folder is a fault (see the end).
+real_home="$HOME"
+touch "$work/started"
 pids=()
 cleanup() {
     WINEPREFIX="$work/wine" wineserver -k 2> /dev/null || true
@@ -36,9 +39,26 @@ for _ in $(seq 100); do xdpyinfo -display "$display" > /dev/null 2>&1 && break; 
 DISPLAY="$display" openbox > "$work/openbox.log" 2>&1 &
 pids+=($!)
 
-# A wine prefix of its own: the Windows profile folder the tests write to is inside it.
+# A wine prefix of its own: the Windows profile folder the tests write to is inside it. A new
+# prefix links the profile's shell folders (Documents, Desktop, Music...) to the Linux home, where
+# the tests would write presets and earlier settings: they become real folders in the prefix,
+# and wine itself gets a home of its own.
 export DISPLAY="$display" WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export HOME="$work/home"
+mkdir -p "$HOME"
 wineboot --init > "$work/wineboot.log" 2>&1
+profile="$WINEPREFIX/drive_c/users/$(id -un)"
+for folder in "$profile"/*; do
+    if [ -L "$folder" ]; then
+        rm "$folder"
+        mkdir "$folder"
+    fi
+done
+if [ -n "$(find "$profile" -type l)" ]; then
+    echo "The wine profile still links outside the prefix:" >&2
+    find "$profile" -type l >&2
+    exit 1
+fi
 
 # The hub emulator, natively on Linux, on a loopback address of its own.
 hub_address=127.0.23.1
@@ -62,5 +82,16 @@ echo "== exchange: the Linux build reads the Windows build's files"
 GROVIK_EXCHANGE_DIR="$exchange" xvfb-run -a -s "-screen 0 2560x1200x24" \
     build/tests/host/host_tests --gtest_filter='Vst3Exchange.*'
 test -f "$exchange/windows.state" && test -f "$exchange/windows.vpf"
+
+# Nothing outside the build folders changed in the real home folder (the repository and a
+# compiler cache may be inside it).
+changed="$(find "$real_home" -xdev -newer "$work/started" \
+    \( -path "$ROOT" -o -path "${CCACHE_DIR:-$real_home/.cache/ccache}" \) -prune -o -print 2> /dev/null |
+    grep -vx "$real_home" || true)"
+if [ -n "$changed" ]; then
+    echo "The Windows stage changed files outside its folders:" >&2
+    echo "$changed" >&2
+    exit 1
+fi
 
 echo "== Windows checks passed"
