@@ -3,8 +3,10 @@
 #
 # JUCE's wrapper includes "JuceLV2Defines.h"; the target finds lv2/JuceLV2Defines.h first, which
 # keeps the parameters' URIs their IDs (see there).
+# The URI is defined for the shared code as well (and so for every target that links it): the
+# framework's plug-in utilities compiled there check that an LV2 build has one.
 target_include_directories(GrovikControl_LV2 BEFORE PRIVATE "${PROJECT_SOURCE_DIR}/lv2")
-target_compile_definitions(GrovikControl_LV2 PRIVATE "JucePlugin_LV2URI=\"${GROVIK_LV2_URI}\"")
+target_compile_definitions(GrovikControl PRIVATE "JucePlugin_LV2URI=\"${GROVIK_LV2_URI}\"")
 
 set(GROVIK_LV2_BUNDLE "$<TARGET_GENEX_EVAL:GrovikControl_LV2,$<TARGET_PROPERTY:GrovikControl_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
 

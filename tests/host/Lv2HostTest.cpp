@@ -35,6 +35,22 @@ namespace
         return instance;
     }
 
+    // An LV2 host and its plug-in exchange parameter changes as events of the audio blocks: a
+    // host's change reaches the plug-in, and the plug-in's (a restore's) the host, with the next
+    // block.
+    void playBlocks (juce::AudioPluginInstance& instance, int count = 2)
+    {
+        instance.enableAllBuses();
+        instance.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < count; ++block)
+        {
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+        }
+    }
+
     juce::MemoryBlock hostState (juce::AudioPluginInstance& instance)
     {
         juce::MemoryBlock state;
@@ -141,6 +157,7 @@ TEST_F (Lv2Host, StateRoundTripsIntoANewInstance)
 {
     PluginHost::findParameter (*plugin, "Bandpass Gain")->setValueNotifyingHost (9.0f / 12.0f);
     PluginHost::findParameter (*plugin, "Threshold")->setValueNotifyingHost (200.0f / 255.0f);
+    playBlocks (*plugin);
 
     const auto state = hostState (*plugin);
     ASSERT_GT (Lv2PluginHost::pluginOwnState (state).getSize(), 0u);
@@ -148,6 +165,7 @@ TEST_F (Lv2Host, StateRoundTripsIntoANewInstance)
     auto restored = loadLv2();
     ASSERT_NE (restored, nullptr);
     restored->setStateInformation (state.getData(), (int) state.getSize());
+    playBlocks (*restored);
 
     EXPECT_NEAR (PluginHost::findParameter (*restored, "Bandpass Gain")->getValue(), 9.0f / 12.0f, 1.0e-6f);
     EXPECT_NEAR (PluginHost::findParameter (*restored, "Threshold")->getValue(), 200.0f / 255.0f, 1.0e-6f);
@@ -171,6 +189,7 @@ TEST_F (Lv2Host, ThePluginsOwnStateCrossesBetweenVst3AndLv2)
     const auto lv2Project = Lv2PluginHost::withPluginOwnState (hostState (*plugin), vst3Own);
     ASSERT_GT (lv2Project.getSize(), 0u);
     plugin->setStateInformation (lv2Project.getData(), (int) lv2Project.getSize());
+    playBlocks (*plugin);
     EXPECT_NEAR (PluginHost::findParameter (*plugin, "Attack")->getValue(), 4.0f / 5.0f, 1.0e-6f);
     EXPECT_NEAR (PluginHost::findParameter (*plugin, "Threshold")->getValue(), 33.0f / 255.0f, 1.0e-6f);
     const auto lv2Own = Lv2PluginHost::pluginOwnState (hostState (*plugin));
@@ -178,6 +197,7 @@ TEST_F (Lv2Host, ThePluginsOwnStateCrossesBetweenVst3AndLv2)
 
     // And back: LV2 to a fresh VST3.
     PluginHost::findParameter (*plugin, "Attack")->setValueNotifyingHost (1.0f / 5.0f);
+    playBlocks (*plugin);
     const auto changedOwn = Lv2PluginHost::pluginOwnState (hostState (*plugin));
     auto freshVst3 = loadVst3();
     ASSERT_NE (freshVst3, nullptr);
@@ -266,16 +286,21 @@ TEST (Lv2HostEditor, OpensAndShowsThePanel)
     window.addToDesktop (0);
     window.setVisible (true);
 
+    juce::Rectangle<int> view;
     juce::Image picture;
     const auto shown = MessageLoop::runUntil ([&] {
         if (editor->getWidth() != 1324 || editor->getHeight() != 194)
             return false;
         window.setSize (editor->getWidth(), editor->getHeight());
-        picture = ScreenCapture::capture (window.getScreenBounds());
+        view = ScreenCapture::innermostWindowBounds (window.getWindowHandle());
+        if (view.getWidth() != 1324 || view.getHeight() != 194)
+            return false;
+        picture = ScreenCapture::capture (view);
         return ScreenCapture::showsDetailedPicture (picture);
     },
                                               30s, 50);
-    EXPECT_TRUE (shown) << "the editor is " << editor->getWidth() << " x " << editor->getHeight();
+    EXPECT_TRUE (shown) << "the editor is " << editor->getWidth() << " x " << editor->getHeight()
+                        << ", the plug-in's view " << view.toString();
 
     if (picture.isValid())
     {

@@ -40,8 +40,11 @@ namespace Lv2PluginHost
     {
         // One format (and so one set of bundles read) for the process, as a DAW keeps.
         static juce::LV2PluginFormat format;
+        static std::map<juce::String, juce::StringArray> foundIn;
         const auto folder = bundleFolder.getParentDirectory().getFullPathName();
-        const auto found = format.searchPathsForPlugins (juce::FileSearchPath (folder), false, false);
+        if (foundIn.count (folder) == 0)
+            foundIn[folder] = format.searchPathsForPlugins (juce::FileSearchPath (folder), false, false);
+        const auto& found = foundIn[folder];
 
         juce::OwnedArray<juce::PluginDescription> types;
         format.findAllTypesForFile (types, pluginUri);

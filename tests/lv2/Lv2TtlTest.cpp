@@ -55,10 +55,9 @@ namespace
     std::vector<ScalePoint> scalePoints (const std::string& statement)
     {
         std::vector<ScalePoint> points;
-        const std::regex point (R"(rdfs:label "([^"]*)";\s * rdf
-                                : value ([-0 - 9.e] +)) ");
-            for (auto it = std::sregex_iterator (statement.begin(), statement.end(), point); it != std::sregex_iterator(); ++it)
-                points.push_back ({ (*it)[1], std::stod ((*it)[2]) });
+        const std::regex point (R"re(rdfs:label "([^"]*)" ;\s*rdf:value ([-0-9.e]+))re");
+        for (auto it = std::sregex_iterator (statement.begin(), statement.end(), point); it != std::sregex_iterator(); ++it)
+            points.push_back ({ (*it)[1], std::stod ((*it)[2]) });
         return points;
     }
 } // namespace
@@ -71,13 +70,11 @@ TEST (Lv2Ttl, DeclaresTheTwentyTwoParametersEachUnderItsOwnId)
     for (auto pos = dspTtl().find ("a lv2:Parameter"); pos != std::string::npos; pos = dspTtl().find ("a lv2:Parameter", pos + 1))
         ++declared;
     EXPECT_EQ (declared, GrovikParameters::Table.size());
-
-    // The plug-in lets the host write each of them.
     for (int id = 0; id < GrovikParameters::Count; ++id)
-        EXPECT_NE (dspTtl().find ("plug:" + std::to_string (id) + " ,"), std::string::npos) << id;
+        EXPECT_FALSE (statementOf (id).empty()) << "no plug:" << id;
 }
 
-TEST (Lv2Ttl, NamesRangesDefaultsAndStepLabelsAreTheParameterTables)
+TEST (Lv2Ttl, NamesRangesDefaultsAndLabelsAreTheParameterTables)
 {
     for (int id = 0; id < GrovikParameters::Count; ++id)
     {
@@ -92,25 +89,25 @@ TEST (Lv2Ttl, NamesRangesDefaultsAndStepLabelsAreTheParameterTables)
         EXPECT_EQ (number (statement, "lv2:maximum"), definition.maximum);
         EXPECT_EQ (number (statement, "lv2:default"), definition.defaultValue);
 
-        // A label for every step; JUCE writes the scale points' values normalised.
-        const auto points = scalePoints (statement.substr (statement.find ("lv2:scalePoint")));
+        // Switches and the selector: a label for every step, with JUCE's scale point values
+        // normalised. The stepped controls have none: the host shows the plain value, the step.
+        const auto scale = statement.find ("lv2:scalePoint");
+        if (definition.kind == GrovikParameters::Kind::Stepped)
+        {
+            EXPECT_EQ (scale, std::string::npos);
+            continue;
+        }
+        ASSERT_NE (scale, std::string::npos);
+        const auto points = scalePoints (statement.substr (scale));
         ASSERT_EQ (points.size(), (size_t) definition.maximum + 1);
         for (int step = 0; step <= definition.maximum; ++step)
         {
             const auto& point = points[(size_t) step];
             EXPECT_NEAR (point.value, (double) step / definition.maximum, 1.0e-6) << "step " << step;
-            switch (definition.kind)
-            {
-                case GrovikParameters::Kind::Switch:
-                    EXPECT_EQ (point.label, step == 0 ? "Off" : "On");
-                    break;
-                case GrovikParameters::Kind::Selector:
-                    EXPECT_EQ (point.label, GrovikParameters::SelectorChoices[step]);
-                    break;
-                case GrovikParameters::Kind::Stepped: // the steps, never the panel's markings
-                    EXPECT_EQ (point.label, std::to_string (step));
-                    break;
-            }
+            if (definition.kind == GrovikParameters::Kind::Switch)
+                EXPECT_EQ (point.label, step == 0 ? "Off" : "On");
+            else
+                EXPECT_EQ (point.label, GrovikParameters::SelectorChoices[step]);
         }
     }
 }

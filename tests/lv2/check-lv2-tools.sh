@@ -9,25 +9,28 @@ bundle="$1" uri="$2" ttl_writer="$3"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export LV2_PATH="$(dirname "$bundle")"
+export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)"
 lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri in $LV2_PATH: $(lv2ls)"
 
 info="$(lv2info "$uri")" || fail "lv2info cannot read $uri"
-ports() { echo "$info" | awk -v cls="$1" '/^\tPort [0-9]+:/ { port = $0 } index($0, "lv2core#" cls) { print port }' | sort -u | wc -l; }
-[ "$(echo "$info" | grep -c 'lv2core#AudioPort')" -eq 4 ] || fail "not 4 audio ports:
-$info"
-[ "$(ports InputPort | tr -d ' ')" -ge 2 ] || fail "no inputs"
 for symbol in audio_in_1 audio_in_2 audio_out_1 audio_out_2; do
     echo "$info" | grep -q "Symbol: *$symbol\$" || fail "no audio port $symbol:
 $info"
 done
-parameters="$(echo "$info" | grep -c "$uri:[0-9]*\$" || true)"
-[ "$parameters" -ge 22 ] || fail "lv2info shows $parameters parameter URIs, not 22:
+[ "$(echo "$info" | grep -c 'lv2core#AudioPort')" -eq 4 ] || fail "not 4 audio ports:
 $info"
 
-# The TTL files again, from a copy of the bundle's library, under a home that asks for markings.
+# The plug-in's description as lilv read it: 22 parameters the host may write, each under its
+# own URI (the plug-in's, a colon and the ID).
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+lv2info -p "$work/plugin.ttl" "$uri" > /dev/null || fail "lv2info cannot describe $uri"
+writable="$(awk '/patch#writable>/ { on = 1 } on { print } on && /;$|\.$/ { exit }' "$work/plugin.ttl" |
+    grep -o "<$uri:[0-9]*>" | sort -u | wc -l)"
+[ "$writable" -eq 22 ] || fail "lilv reads $writable writable parameters, not 22:
+$(cat "$work/plugin.ttl")"
+
+# The TTL files again, from a copy of the bundle's library, under a home that asks for markings.
 mkdir -p "$work/home/Vinnex Pro Audio" "$work/bundle"
 printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
     '<PROPERTIES><VALUE name="ValuesInHost" val="PanelMarkings"/></PROPERTIES>' \
