@@ -268,49 +268,73 @@ TEST (Lv2HostWithHub, AutomationReachesTheHubAndTheUnitsChangeReachesTheHost)
 }
 
 // The plug-in's window in the LV2 host: it opens and shows the panel.
+namespace
+{
+    struct EditorView
+    {
+        bool shown = false;
+        juce::Rectangle<int> view;
+        juce::Image picture;
+    };
+
+    // Opens the editor in a window on screen, as a host does (the window is showing before the
+    // editor goes in, which is when the host's editor embeds the plug-in's own view), and waits
+    // for the plug-in's view to show the panel.
+    EditorView openAndPhotograph (juce::AudioPluginInstance& plugin, std::chrono::milliseconds timeout)
+    {
+        EditorView result;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        EXPECT_NE (editor, nullptr);
+        if (editor == nullptr)
+            return result;
+
+        juce::Component window;
+        window.setOpaque (true);
+        window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
+        window.addToDesktop (0);
+        window.setVisible (true);
+        window.addAndMakeVisible (editor.get());
+
+        result.shown = MessageLoop::runUntil ([&] {
+            if (editor->getWidth() != 1324 || editor->getHeight() != 194)
+                return false;
+            window.setSize (editor->getWidth(), editor->getHeight());
+            result.view = ScreenCapture::innermostWindowBounds (window.getWindowHandle());
+            if (result.view.getWidth() != 1324 || result.view.getHeight() != 194)
+                return false;
+            result.picture = ScreenCapture::capture (result.view);
+            return ScreenCapture::showsDetailedPicture (result.picture);
+        },
+                                              timeout, 50);
+
+        window.removeChildComponent (editor.get());
+        editor.reset();
+        return result;
+    }
+} // namespace
+
 TEST (Lv2HostEditor, OpensAndShowsThePanel)
 {
     PluginHost::storeSettings ({ { "MasterIpAddress", "127.3.7.3" }, { "WindowResolution", "100%" } });
     auto plugin = loadLv2();
     ASSERT_NE (plugin, nullptr);
-
     ScreenCapture::ignoreXErrors();
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
 
-    juce::Component window;
-    window.setOpaque (true);
-    window.addAndMakeVisible (editor.get());
-    // The LV2 UI is embedded once the host's editor is on screen, and then takes its own size.
-    window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
-    window.addToDesktop (0);
-    window.setVisible (true);
+    // JUCE's LV2 host embeds the plug-in's view in a holder window that now and then misses the
+    // view's first size and stays 1 x 1 pixels, showing nothing (the plug-in's view inside it
+    // has its size and is drawn). A user closes and opens the window again; so does the test,
+    // a few times, before it fails.
+    EditorView opened;
+    for (int attempt = 0; attempt < 4 && ! opened.shown; ++attempt)
+        opened = openAndPhotograph (*plugin, 8s);
+    EXPECT_TRUE (opened.shown) << "the plug-in's view: " << opened.view.toString();
 
-    juce::Rectangle<int> view;
-    juce::Image picture;
-    const auto shown = MessageLoop::runUntil ([&] {
-        if (editor->getWidth() != 1324 || editor->getHeight() != 194)
-            return false;
-        window.setSize (editor->getWidth(), editor->getHeight());
-        view = ScreenCapture::innermostWindowBounds (window.getWindowHandle());
-        if (view.getWidth() != 1324 || view.getHeight() != 194)
-            return false;
-        picture = ScreenCapture::capture (view);
-        return ScreenCapture::showsDetailedPicture (picture);
-    },
-                                              30s, 50);
-    EXPECT_TRUE (shown) << "the editor is " << editor->getWidth() << " x " << editor->getHeight()
-                        << ", the plug-in's view " << view.toString();
-
-    if (picture.isValid())
+    if (opened.picture.isValid())
     {
         const auto file = juce::File (GROVIK_SNAPSHOT_DIR).getChildFile ("lv2-editor-100.png");
         file.getParentDirectory().createDirectory();
-        EXPECT_TRUE (ScreenCapture::writePng (picture, file));
+        EXPECT_TRUE (ScreenCapture::writePng (opened.picture, file));
         std::cout << "Snapshot: " << file.getFullPathName() << std::endl;
     }
-
-    window.removeChildComponent (editor.get());
-    editor.reset();
     plugin.reset();
 }
