@@ -28,7 +28,13 @@ run_suite() {
 }
 
 stage "format check" scripts/check-format.sh
-stage "build (Release)" configure_and_build build -DCMAKE_BUILD_TYPE=Release
+# Only what the tests run (the target test_programs): the benchmarks, the app and the picture
+# renderers are built by `cmake --build build` and scripts/run.sh.
+build_tests() {
+    configure build -DCMAKE_BUILD_TYPE=Release
+    cmake --build build -j "$JOBS" --target test_programs
+}
+stage "build (Release, what the tests run)" build_tests
 stage "test suite (with the VST3 and LV2 hosts)" run_suite
 
 # Checks that need builds of their own: the hub link under ThreadSanitizer and its decoder
