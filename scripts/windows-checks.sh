@@ -14,8 +14,8 @@ if [ "${GROVIK_SKIP_WINDOWS:-0}" = 1 ]; then
 fi
 
 echo "== Windows build"
-# Only what the tests run: the suites, and through host_tests the VST3 (not the Standalone app).
-GROVIK_WINDOWS_TESTS=ON scripts/build-windows.sh hub_tests recall_tests tools_tests host_tests
+# Only what the tests run: the suites and the VST3 (not the Standalone app).
+GROVIK_WINDOWS_TESTS=ON scripts/build-windows.sh test_programs
 cmake --build build --target host_tests hub-emulator -j "$JOBS"
 
 work=$(mktemp -d /tmp/grovik-windows-XXXXXX)
