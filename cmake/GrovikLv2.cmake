@@ -3,8 +3,9 @@
 #
 # JUCE's wrapper includes "JuceLV2Defines.h"; the target finds lv2/JuceLV2Defines.h first, which
 # keeps the parameters' URIs their IDs (see there).
-# The URI is defined for the shared code as well (and so for every target that links it): the
-# framework's plug-in utilities compiled there check that an LV2 build has one.
+# The URI is defined for the shared code (and so for every target that links it) rather than
+# only in the header JUCE generates: Debian's framework checks for it before that header is read,
+# and would otherwise use the product name, which is no URI.
 target_include_directories(GrovikControl_LV2 BEFORE PRIVATE "${PROJECT_SOURCE_DIR}/lv2")
 target_compile_definitions(GrovikControl PRIVATE "JucePlugin_LV2URI=\"${GROVIK_LV2_URI}\"")
 
