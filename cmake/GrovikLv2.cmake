@@ -3,6 +3,7 @@
 #
 # JUCE's wrapper includes "JuceLV2Defines.h"; the target finds lv2/JuceLV2Defines.h first, which
 # keeps the parameters' URIs their IDs (see there).
+#
 # The URI is defined for the shared code (and so for every target that links it) rather than
 # only in the header JUCE generates: Debian's framework checks for it before that header is read,
 # and would otherwise use the product name, which is no URI.

@@ -19,8 +19,11 @@ GROVIK_WINDOWS_TESTS=ON scripts/build-windows.sh test_programs
 cmake --build build --target host_tests hub-emulator -j "$JOBS"
 
 work=$(mktemp -d /tmp/grovik-windows-XXXXXX)
-# Everything after this mark that changes in the real home folder is a fault (see the end).
+# The stage's programs (the X server, the window manager, wine) get a home of their own; anything
+# that changes in the real home folder after this mark is a fault (checked at the end).
 real_home="$HOME"
+export HOME="$work/home"
+mkdir -p "$HOME"
 touch "$work/started"
 pids=()
 cleanup() {
@@ -42,11 +45,8 @@ pids+=($!)
 
 # A wine prefix of its own: the Windows profile folder the tests write to is inside it. A new
 # prefix links the profile's shell folders (Documents, Desktop, Music...) to the Linux home, where
-# the tests would write presets and earlier settings: they become real folders in the prefix,
-# and wine itself gets a home of its own.
+# the tests would write presets and earlier settings: they become real folders in the prefix.
 export DISPLAY="$display" WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export HOME="$work/home"
-mkdir -p "$HOME"
 wineboot --init > "$work/wineboot.log" 2>&1
 profile="$WINEPREFIX/drive_c/users/$(id -un)"
 for folder in "$profile"/*; do
@@ -84,10 +84,10 @@ GROVIK_EXCHANGE_DIR="$exchange" xvfb-run -a -s "-screen 0 2560x1200x24" \
     build/tests/host/host_tests --gtest_filter='Vst3Exchange.*'
 test -f "$exchange/windows.state" && test -f "$exchange/windows.vpf"
 
-# Nothing outside the build folders changed in the real home folder (the repository and a
-# compiler cache may be inside it).
+# Nothing outside the build folders changed in the real home folder (the repository may be
+# inside it; build tools' caches, which other work on the machine writes, are not looked at).
 changed="$(find "$real_home" -xdev -newer "$work/started" \
-    \( -path "$ROOT" -o -path "${CCACHE_DIR:-$real_home/.cache/ccache}" \) -prune -o -print 2> /dev/null |
+    \( -path "$ROOT" -o -path "$real_home/.cache" -o -path "${CCACHE_DIR:-$real_home/.ccache}" \) -prune -o -print 2> /dev/null |
     grep -vx "$real_home" || true)"
 if [ -n "$changed" ]; then
     echo "The Windows stage changed files outside its folders:" >&2
