@@ -201,7 +201,7 @@ TEST_F (Lv2Host, ThePluginsOwnStateCrossesBetweenVst3AndLv2)
     const auto changedOwn = Lv2PluginHost::pluginOwnState (hostState (*plugin));
     auto freshVst3 = loadVst3();
     ASSERT_NE (freshVst3, nullptr);
-    const auto backProject = PluginHost::stateNaming (*freshVst3, "", false, ""); // the wrapping only
+    const auto backProject = hostState (*freshVst3);
     juce::MemoryBlock vst3Wrapped;
     {
         // The VST3 host's document with the component's bytes replaced: the plug-in's own, then
