@@ -5,6 +5,15 @@ set(GROVIK_FORMATS VST3 Standalone)
 if(APPLE)
     list(APPEND GROVIK_FORMATS AU)
 endif()
+# LV2 on Linux. Not in sanitizer builds: its TTL files are written at build time by a program
+# that loads the built library, which a sanitizer runtime would have to be preloaded into.
+set(GROVIK_BUILD_LV2 OFF)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT GROVIK_SANITIZER)
+    set(GROVIK_BUILD_LV2 ON)
+    list(APPEND GROVIK_FORMATS LV2)
+endif()
+# The plug-in's LV2 URI: hosts save sessions by it, so it never changes.
+set(GROVIK_LV2_URI "https://vinnex.example/plugins/grovik-control")
 
 juce_add_plugin(GrovikControl
     PRODUCT_NAME "Grovik Control"
@@ -22,6 +31,7 @@ juce_add_plugin(GrovikControl
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE
     VST3_CATEGORIES Fx Tools
+    LV2URI "${GROVIK_LV2_URI}"
     AU_MAIN_TYPE kAudioUnitType_Effect)
 
 target_compile_definitions(GrovikControl PUBLIC ${GROVIK_JUCE_DEFINITIONS})
@@ -49,6 +59,10 @@ target_include_directories(GrovikControl INTERFACE
 target_compile_definitions(GrovikControl INTERFACE
     $<FILTER:$<TARGET_PROPERTY:GrovikControl,COMPILE_DEFINITIONS>,EXCLUDE,JucePlugin_Build_|JUCE_SHARED_CODE|JUCE_STANDALONE_APPLICATION>)
 
+if(GROVIK_BUILD_LV2)
+    include(GrovikLv2)
+endif()
+
 add_subdirectory(resources)
 add_subdirectory(plugin)
 add_subdirectory(settings)
@@ -59,6 +73,7 @@ add_subdirectory(ui)
 add_custom_target(install_vst3
     COMMAND ${CMAKE_COMMAND}
         "-DBUNDLE=$<TARGET_GENEX_EVAL:GrovikControl_VST3,$<TARGET_PROPERTY:GrovikControl_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
-        -P "${PROJECT_SOURCE_DIR}/cmake/InstallVst3.cmake"
+        -DDESTINATION_FOLDER=.vst3
+        -P "${PROJECT_SOURCE_DIR}/cmake/InstallBundle.cmake"
     DEPENDS GrovikControl_VST3
     VERBATIM)

@@ -67,11 +67,11 @@ namespace
 
 namespace HostParameters
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout createLayout (juce::AudioProcessorParameter::Listener* listener)
+    juce::AudioProcessorValueTreeState::ParameterLayout createLayout (juce::AudioProcessorParameter::Listener* listener, bool markingsAllowed)
     {
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-        const bool markings = hostShowsMarkings();
+        const bool markings = markingsAllowed && hostShowsMarkings();
         for (int index = 0; index < GrovikParameters::Count; ++index)
         {
             auto parameter = makeParameter (index, markings);

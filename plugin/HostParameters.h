@@ -15,8 +15,9 @@ namespace HostParameters
     using Array = std::array<juce::RangedAudioParameter*, GrovikParameters::Count>;
 
     // Every parameter, each with listener added. Texts are fixed for the instance's life: the
-    // host reads a parameter's text functions once.
-    juce::AudioProcessorValueTreeState::ParameterLayout createLayout (juce::AudioProcessorParameter::Listener* listener);
+    // host reads a parameter's text functions once. markingsAllowed: the settings may ask for the
+    // panel's markings (not where the texts were written at build time).
+    juce::AudioProcessorValueTreeState::ParameterLayout createLayout (juce::AudioProcessorParameter::Listener* listener, bool markingsAllowed);
 
     // The tree to save: the parameters' latest values, with a value the parameter could not take
     // (NaN, text, out of range, from a damaged project) replaced by what the parameter holds. A

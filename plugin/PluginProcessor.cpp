@@ -111,7 +111,8 @@ GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
 
 juce::AudioProcessorValueTreeState::ParameterLayout GrovikControlAudioProcessor::createParameterLayout()
 {
-    return HostParameters::createLayout (this);
+    // An LV2 host reads the texts from the TTL files written at build time, with the steps.
+    return HostParameters::createLayout (this, wrapperType != wrapperType_LV2);
 }
 
 //==============================================================================

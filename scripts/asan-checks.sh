@@ -5,9 +5,13 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 suites=(plugin_tests settings_tests recall_tests tools_tests)
+# The artwork is drawn by the Release build's generator (the same bytes), not built again here.
+configure build -DCMAKE_BUILD_TYPE=Release
+cmake --build build --target grovik_artwork_generator -j "$JOBS"
 if [ ! -f build-asan/build.ninja ]; then
     cmake -S "$ROOT" -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" \
-        -DGROVIK_SANITIZER=address -DGROVIK_BUILD_BENCH=OFF
+        -DGROVIK_SANITIZER=address -DGROVIK_BUILD_BENCH=OFF \
+        -DGROVIK_NATIVE_ARTWORK_GENERATOR="$ROOT/build/resources/grovik_artwork_generator_artefacts/Release/grovik_artwork_generator"
 fi
 cmake --build build-asan -j "$JOBS" --target "${suites[@]}"
 

@@ -5,7 +5,8 @@
 # second run builds only what changed.
 #
 #   scripts/build-windows.sh            the plug-in, the app and the client
-#   GROVIK_WINDOWS_TESTS=ON scripts/build-windows.sh   the test suites too (scripts/windows-checks.sh)
+#   GROVIK_WINDOWS_TESTS=ON scripts/build-windows.sh   the test suites too
+#   GROVIK_WINDOWS_TESTS=ON scripts/build-windows.sh TARGET...   only these (scripts/windows-checks.sh)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$ROOT/scripts/windows-deps.sh"
 
@@ -21,6 +22,10 @@ configure "$windows" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/MingwW64Toolchain.cmake
     -DGROVIK_NATIVE_ARTWORK_GENERATOR="$ROOT/build/resources/grovik_artwork_generator_artefacts/Release/grovik_artwork_generator"
 # A folder configured before with other test settings is told the new one.
 cmake "$windows" -DGROVIK_BUILD_TESTS="$tests" > /dev/null
+if [ $# -gt 0 ]; then
+    cmake --build "$windows" -j "$JOBS" --target "$@"
+    exit 0
+fi
 cmake --build "$windows" -j "$JOBS"
 
 artefacts="$ROOT/$windows/GrovikControl_artefacts/Release"

@@ -15,6 +15,8 @@ packages=(
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
+    # the LV2 tools an LV2 host's bundle check is made with (lv2ls, lv2info)
+    lilv-utils
     # headless display, screenshots and the one font every panel is drawn with
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
 )

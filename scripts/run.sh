@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Builds the plug-in (Release), installs the VST3 bundle into ~/.vst3, starts the hub emulator
-# with two simulated units and opens the Standalone app connected to it. Without a display it
-# runs everything under Xvfb and saves screenshots of the window while it waits for a unit and
-# after the hub has handed it a unit.
+# Builds the plug-in (Release), installs the VST3 bundle into ~/.vst3 and the LV2 bundle into
+# ~/.lv2, starts the hub emulator with two simulated units and opens the Standalone app
+# connected to it. Without a display it runs everything under Xvfb and saves screenshots of the
+# window while it waits for a unit and after the hub has handed it a unit.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # Only what the window and its screenshots need; scripts/test.sh builds the tests, benchmarks
 # and the other tools in the same folder.
 configure build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$JOBS" --target GrovikControl_Standalone install_vst3 hub-emulator render-editor grovik-hub
+cmake --build build -j "$JOBS" --target GrovikControl_Standalone install_vst3 install_lv2 hub-emulator render-editor grovik-hub
 
 # The hub's command-line client, for the user's PATH.
 mkdir -p "$HOME/.local/bin"

@@ -14,10 +14,17 @@ if [ "${GROVIK_SKIP_WINDOWS:-0}" = 1 ]; then
 fi
 
 echo "== Windows build"
-GROVIK_WINDOWS_TESTS=ON scripts/build-windows.sh
+# Only what the tests run: the suites and the VST3 (not the Standalone app).
+GROVIK_WINDOWS_TESTS=ON scripts/build-windows.sh test_programs
 cmake --build build --target host_tests hub-emulator -j "$JOBS"
 
 work=$(mktemp -d /tmp/grovik-windows-XXXXXX)
+# The stage's programs (the X server, the window manager, wine) get a home of their own; anything
+# that changes in the real home folder after this mark is a fault (checked at the end).
+real_home="$HOME"
+export HOME="$work/home"
+mkdir -p "$HOME"
+touch "$work/started"
 pids=()
 cleanup() {
     WINEPREFIX="$work/wine" wineserver -k 2> /dev/null || true
@@ -36,9 +43,23 @@ for _ in $(seq 100); do xdpyinfo -display "$display" > /dev/null 2>&1 && break; 
 DISPLAY="$display" openbox > "$work/openbox.log" 2>&1 &
 pids+=($!)
 
-# A wine prefix of its own: the Windows profile folder the tests write to is inside it.
+# A wine prefix of its own: the Windows profile folder the tests write to is inside it. A new
+# prefix links the profile's shell folders (Documents, Desktop, Music...) to the Linux home, where
+# the tests would write presets and earlier settings: they become real folders in the prefix.
 export DISPLAY="$display" WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot --init > "$work/wineboot.log" 2>&1
+profile="$WINEPREFIX/drive_c/users/$(id -un)"
+for folder in "$profile"/*; do
+    if [ -L "$folder" ]; then
+        rm "$folder"
+        mkdir "$folder"
+    fi
+done
+if [ -n "$(find "$profile" -type l)" ]; then
+    echo "The wine profile still links outside the prefix:" >&2
+    find "$profile" -type l >&2
+    exit 1
+fi
 
 # The hub emulator, natively on Linux, on a loopback address of its own.
 hub_address=127.0.23.1
@@ -62,5 +83,16 @@ echo "== exchange: the Linux build reads the Windows build's files"
 GROVIK_EXCHANGE_DIR="$exchange" xvfb-run -a -s "-screen 0 2560x1200x24" \
     build/tests/host/host_tests --gtest_filter='Vst3Exchange.*'
 test -f "$exchange/windows.state" && test -f "$exchange/windows.vpf"
+
+# Nothing outside the build folders changed in the real home folder (the repository may be
+# inside it; build tools' caches, which other work on the machine writes, are not looked at).
+changed="$(find "$real_home" -xdev -newer "$work/started" \
+    \( -path "$ROOT" -o -path "$real_home/.cache" -o -path "${CCACHE_DIR:-$real_home/.ccache}" \) -prune -o -print 2> /dev/null |
+    grep -vx "$real_home" || true)"
+if [ -n "$changed" ]; then
+    echo "The Windows stage changed files outside its folders:" >&2
+    echo "$changed" >&2
+    exit 1
+fi
 
 echo "== Windows checks passed"

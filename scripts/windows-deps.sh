@@ -20,7 +20,7 @@ ZSTD_VERSION=1.5.4+dfsg2-5
 PNG_VERSION=1.6.39-2+deb12u5
 JPEG_VERSION=1:2.1.5-2
 # bookworm's rapidcheck source (0~1033) is not served at all, and of trixie's only the upstream
-# tarball is: that one, checked against its hash. It differs from the Linux build's headers by a
+# tarball is: that one, checked against its hash (see fetch_rapidcheck). It differs from the Linux build's headers by a
 # bit-stream fix and two <cstdint> includes.
 RAPIDCHECK_VERSION=0~1048-a5724ea-1
 RAPIDCHECK_ORIG_SHA256=a56df6c2fc91ae1a49092666e8115e71801fc2976543b822a616561c8b49a4b7
@@ -50,20 +50,108 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-src_list=/etc/apt/sources.list.d/debian-src.sources
-if [ ! -f "$src_list" ]; then
-    echo "Adding Debian's source packages to apt"
-    printf '%s\n' \
-        'Types: deb-src' \
-        'URIs: http://deb.debian.org/debian' \
-        'Suites: bookworm bookworm-updates' \
-        'Components: main' \
-        'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
-        "${sudo_cmd[@]}" tee "$src_list" >/dev/null
+# Source packages come through an apt state of this build's own (build-windows/apt), whose source
+# entries are derived from the machine's own: every configured package entry, in either format
+# Debian uses, as a source entry with the same address, suites, components and keys. A machine
+# that reaches Debian through a mirror or a proxy gets its sources the same way; the machine's
+# apt configuration is left as it is.
+APT_DIR="$OUT/apt"
+eval "$(apt-config shell SOURCE_LIST Dir::Etc::sourcelist/f SOURCE_PARTS Dir::Etc::sourceparts/d)"
+
+# Writes the source entries derived from the configured ones: derive_source_entries <one-line
+# list> <deb822 list> [suite]. With a suite, only the entries that name the machine's own
+# release, with that suite in its place (for a package the release does not serve). Returns 1
+# when there are none.
+derive_source_entries() {
+    local one_line="$1" deb822="$2" suite="${3:-}" release
+    release="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+    local files=()
+    [ -f "$SOURCE_LIST" ] && files+=("$SOURCE_LIST")
+    for f in "$SOURCE_PARTS"/*.list; do [ -f "$f" ] && files+=("$f"); done
+    # One-line format: "deb [options] URI suite components", or deb-src the same.
+    awk -v suite="$suite" -v release="$release" '
+        $1 == "deb" || $1 == "deb-src" {
+            $1 = "deb-src"
+            if (suite != "") {
+                field = ($2 ~ /^\[/) ? 0 : 3
+                if (field == 0) { for (i = 2; i <= NF; ++i) if ($i ~ /\]$/) { field = i + 2; break } }
+                if ($field != release) next
+                $field = suite
+            }
+            print
+        }' ${files[@]+"${files[@]}"} >"$one_line"
+    files=()
+    for f in "$SOURCE_PARTS"/*.sources; do [ -f "$f" ] && files+=("$f"); done
+    # deb822: stanzas separated by blank lines; continuation lines (an inline key) begin with a
+    # space and stay with their field.
+    awk -v suite="$suite" -v release="$release" '
+        function flush() {
+            if (stanza != "" && enabled && (types ~ /(^|[ \t])deb(-src)?([ \t]|$)/) && (suite == "" || named_release)) {
+                print stanza
+                print ""
+            }
+            stanza = ""; types = ""; enabled = 1; named_release = 0
+        }
+        BEGIN { enabled = 1 }
+        FNR == 1 { flush() }
+        /^#/ { next }
+        /^[ \t]*$/ { flush(); next }
+        {
+            line = $0
+            if (tolower($1) == "types:") { types = substr($0, index($0, ":") + 1); line = "Types: deb-src" }
+            else if (tolower($1) == "enabled:" && tolower($2) == "no") enabled = 0
+            else if (suite != "" && tolower($1) == "suites:") {
+                for (i = 2; i <= NF; ++i) if ($i == release) named_release = 1
+                line = "Suites: " suite
+            }
+            stanza = stanza (stanza == "" ? "" : "\n") line
+        }
+        END { flush() }' ${files[@]+"${files[@]}"} >"$deb822"
+    [ -s "$one_line" ] || [ -s "$deb822" ]
+}
+
+# apt-get with an apt state of its own: apt_state <folder> <apt-get arguments…>
+apt_state() {
+    local dir="$1"
+    shift
+    apt-get -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache" \
+        -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$dir/sources.list.d" \
+        -o APT::Sandbox::User=root "$@"
+}
+apt_cache_state() {
+    local dir="$1"
+    shift
+    apt-cache -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache" \
+        -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$dir/sources.list.d" "$@"
+}
+
+# Sets up an apt state with entries derived from the machine's: prepare_apt_state <folder>
+# [suite]. Fetches the indexes again only when the entries changed or were never fetched.
+prepare_apt_state() {
+    local dir="$1" suite="${2:-}"
+    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/sources.list.d"
+    derive_source_entries "$dir/derived.list" "$dir/derived.sources" "$suite" || return 1
+    if ! cmp -s "$dir/derived.list" "$dir/sources.list.d/machine.list" ||
+        ! cmp -s "$dir/derived.sources" "$dir/sources.list.d/machine.sources" ||
+        [ ! -f "$dir/updated" ]; then
+        rm -f "$dir/updated" "$dir/sources.list.d"/*
+        [ -s "$dir/derived.list" ] && cp "$dir/derived.list" "$dir/sources.list.d/machine.list"
+        [ -s "$dir/derived.sources" ] && cp "$dir/derived.sources" "$dir/sources.list.d/machine.sources"
+        apt_state "$dir" -qq update
+        touch "$dir/updated"
+    fi
+}
+
+if ! prepare_apt_state "$APT_DIR"; then
+    echo "No package sources are configured on this machine (in $SOURCE_LIST or $SOURCE_PARTS)." >&2
+    echo "The Windows build takes POCO, zstd, libpng and libjpeg-turbo from Debian 12's source packages:" >&2
+    echo "configure an entry for Debian 12 (bookworm), main, as this machine reaches Debian." >&2
+    exit 1
 fi
-# The source index may be older than the list file (or never fetched).
-if ! apt-cache showsrc --only-source poco 2>/dev/null | grep -qx "Version: $POCO_VERSION"; then
-    "${sudo_cmd[@]}" apt-get update -qq
+# A pinned version the indexes do not list yet: they may be older than the archive.
+if ! apt_cache_state "$APT_DIR" showsrc --only-source poco 2>/dev/null | grep -qx "Version: $POCO_VERSION"; then
+    rm -f "$APT_DIR/updated"
+    prepare_apt_state "$APT_DIR"
 fi
 
 mkdir -p "$SOURCES" "$BUILDS" "$STAMPS" "$PREFIX"
@@ -81,7 +169,10 @@ fetch() {
     rm -rf "$SRC"
     echo "== Fetching $name $version"
     # apt drops to the _apt user to download unless told not to; that user can't write here.
-    (cd "$SOURCES" && apt-get -q -o APT::Sandbox::User=root source "$name=$version")
+    (cd "$SOURCES" && apt_state "$APT_DIR" -q source "$name=$version") || {
+        echo "The configured package sources do not offer $name $version's sources (Debian 12, bookworm, main)." >&2
+        return 1
+    }
     touch "$SRC/.grovik-unpacked"
 }
 
@@ -176,9 +267,12 @@ gtest_version="$(dpkg-query -W -f='${Version}' googletest)"
 build_lib googletest "$gtest_version" /usr/src/googletest - \
     -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
 
-# Fetches trixie's rapidcheck tarball through an apt state of its own, so the machine's sources
-# stay bookworm's. apt fails on the missing Debian packaging once the tarball is in: the hash
-# decides. Sets SRC.
+# RapidCheck's sources: Debian 12 does not serve them, Debian 13 (trixie) serves its upstream
+# tarball. Taken from a configured entry that offers them, else from the address of the entries
+# for the machine's own release with trixie in its place (an apt state of its own, so the
+# machine's release stays what the other libraries come from). apt fails on the missing Debian
+# packaging once the tarball is in: the hash decides. Sets SRC.
+RAPIDCHECK_RELEASE=trixie
 fetch_rapidcheck() {
     local upstream="${RAPIDCHECK_VERSION%-*}"
     SRC="$SOURCES/rapidcheck-$upstream"
@@ -186,18 +280,19 @@ fetch_rapidcheck() {
         return
     fi
     echo "== Fetching rapidcheck $RAPIDCHECK_VERSION (upstream tarball)"
-    local apt_dir="$OUT/apt-trixie" tarball="$SOURCES/rapidcheck_$upstream.orig.tar.xz"
-    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main" \
-        >"$apt_dir/sources.list"
-    local apt_opts=(
-        -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-        -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-        -o APT::Sandbox::User=root
-    )
+    local tarball="$SOURCES/rapidcheck_$upstream.orig.tar.xz" state="$APT_DIR"
     if ! echo "$RAPIDCHECK_ORIG_SHA256  $tarball" | sha256sum -c --status 2>/dev/null; then
-        apt-get -qq "${apt_opts[@]}" update
-        (cd "$SOURCES" && apt-get -q "${apt_opts[@]}" source --download-only "rapidcheck=$RAPIDCHECK_VERSION") || true
+        if ! apt_cache_state "$state" showsrc --only-source rapidcheck 2>/dev/null | grep -qx "Version: $RAPIDCHECK_VERSION"; then
+            state="$OUT/apt-$RAPIDCHECK_RELEASE"
+            if ! prepare_apt_state "$state" "$RAPIDCHECK_RELEASE" ||
+                ! apt_cache_state "$state" showsrc --only-source rapidcheck 2>/dev/null | grep -qx "Version: $RAPIDCHECK_VERSION"; then
+                echo "No configured package source offers rapidcheck $RAPIDCHECK_VERSION's sources, which Debian 13 ($RAPIDCHECK_RELEASE) serves" >&2
+                echo "(Debian 12 does not). Configure an entry for $RAPIDCHECK_RELEASE, main (deb-src is enough), as this machine reaches Debian," >&2
+                echo "or one for the machine's own release at an address that also serves $RAPIDCHECK_RELEASE." >&2
+                return 1
+            fi
+        fi
+        (cd "$SOURCES" && apt_state "$state" -q source --download-only "rapidcheck=$RAPIDCHECK_VERSION") || true
         echo "$RAPIDCHECK_ORIG_SHA256  $tarball" | sha256sum -c --quiet
     fi
     rm -rf "$SRC"

@@ -1,8 +1,8 @@
-# Copies the VST3 bundle given as BUNDLE into the user's ~/.vst3 folder. file(COPY) keeps the
-# timestamps and skips a file whose copy has the same one, so an unchanged bundle is not copied
-# again; files the bundle no longer has are removed.
+# Copies the plug-in bundle given as BUNDLE into DESTINATION_FOLDER (.vst3, .lv2) of the user's
+# home. file(COPY) keeps the timestamps and skips a file whose copy has the same one, so an
+# unchanged bundle is not copied again; files the bundle no longer has are removed.
 get_filename_component(bundle_name "${BUNDLE}" NAME)
-set(destination "$ENV{HOME}/.vst3/${bundle_name}")
+set(destination "$ENV{HOME}/${DESTINATION_FOLDER}/${bundle_name}")
 
 file(GLOB_RECURSE installed RELATIVE "${destination}" "${destination}/*")
 foreach(file IN LISTS installed)
