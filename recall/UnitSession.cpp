@@ -104,6 +104,10 @@ UnitSession::Actions UnitSession::restore (const std::string& unit, bool askFirs
     if ((unit.empty() && holdsProjectUnit) || (isHolding (unit) && unit == wanted && ! askedAboutIt && ! deciding))
     {
         endAsk (out);
+        // The unit got every change one at a time: it holds the project as it is now, and that
+        // is what the load replaces.
+        if (inStep && lastMode == SendMode::Send)
+            learnProjectOnUnit();
         keepIfDifferent (out, held, stateValues, CauseStateLoad);
         restoring = true;
         restoredValues = stateValues;
@@ -361,7 +365,14 @@ UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool gr
             result.ok = true;
             out.push_back (result);
         }
-        else if (! wanted.empty() && connected && pending != wanted)
+        else
+        {
+            // Not the project's, but held by this client: the selector drops an older claimed mark.
+            Action listing = make (Kind::ListUnit, unit);
+            listing.state = HubState::Available;
+            out.push_back (listing);
+        }
+        if (! adopted && ! wanted.empty() && connected && pending != wanted)
         {
             const auto listing = listed.find (wanted);
             if (listing != listed.end() && listing->second == HubState::Available)
@@ -728,9 +739,29 @@ void UnitSession::keepIfDifferent (Actions& out, const std::string& unit, const 
 
 void UnitSession::learn (const std::string& unit, const UnitSnapshot& snapshot)
 {
-    auto& entry = known[unit];
-    if (entry.timeMs == 0 || snapshot.timeMs >= entry.timeMs)
-        entry = snapshot;
+    const auto found = known.find (unit);
+    if (found != known.end())
+    {
+        if (snapshot.timeMs >= found->second.timeMs)
+            found->second = snapshot;
+        return;
+    }
+
+    // A unit known so far only by some of its reports: the controls it reported after the
+    // snapshot was taken are newer than the snapshot's.
+    auto merged = snapshot;
+    if (const auto seen = partial.find (unit); seen != partial.end())
+    {
+        if (seen->second.timeMs > snapshot.timeMs)
+        {
+            for (int control = 0; control < UnitSnapshot::NumValues; ++control)
+                if ((seen->second.reportedMask & (1u << control)) != 0)
+                    merged.values[(size_t) control] = seen->second.values[(size_t) control];
+            merged.timeMs = seen->second.timeMs;
+        }
+        partial.erase (seen);
+    }
+    known[unit] = merged;
 }
 
 void UnitSession::leaveStep()
