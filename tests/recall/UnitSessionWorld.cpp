@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <sstream>
+#include <iostream>
+#include <cstdlib>
 
 namespace SessionWorld
 {
@@ -97,9 +99,9 @@ namespace SessionWorld
     World::World (const Start& start)
     {
         for (int h = 0; h < Hubs; ++h)
-            for (int u = 0; u < 2; ++u)
+            for (int u = 0; u < NumUnits; ++u)
                 hubs[(size_t) h][(size_t) u].values = sampleValues (start.unitValues[(size_t) h][(size_t) u]);
-        for (int u = 0; u < 2; ++u)
+        for (int u = 0; u < NumUnits; ++u)
             if (start.diskMemory[(size_t) u] >= 0)
             {
                 disk[Units[(size_t) u]] = UnitSnapshot { sampleValues (start.diskMemory[(size_t) u]), 1000 };
@@ -161,7 +163,7 @@ namespace SessionWorld
         const auto& me = in (instance);
         if (! me.connected)
             return -1;
-        for (int u = 0; u < 2; ++u)
+        for (int u = 0; u < NumUnits; ++u)
             if (hubs[(size_t) me.hub][(size_t) u].holder == instance)
                 return u;
         return -1;
@@ -193,9 +195,16 @@ namespace SessionWorld
         const int i = std::clamp (e.instance, 0, Instances - 1);
         auto& me = in (i);
         auto& x = me.expected;
+        // The message thread finishes the call it is in (a restore, a replacement's first steps)
+        // before it takes the next event of its own.
+        const bool onMessageThread = e.kind == EventKind::Restore || e.kind == EventKind::PresetLoad || e.kind == EventKind::PresetResume
+                                     || e.kind == EventKind::Pick || e.kind == EventKind::AddressChange || e.kind == EventKind::Answer
+                                     || e.kind == EventKind::Tick;
+        if (onMessageThread)
+            finishMessageThreadCall (me.process);
         const bool busy = messageThreadBusy (me.process);
         const int h = std::clamp (e.hub, 0, Hubs - 1);
-        const int u = std::clamp (e.unit, 0, 1);
+        const int u = std::clamp (e.unit, 0, NumUnits - 1);
         auto& unit = hubs[(size_t) h][(size_t) u];
         const auto control = std::clamp (e.control, 0, UnitSnapshot::NumValues - 1);
         const auto value = (std::uint16_t) std::clamp (e.value, 0, 3);
@@ -206,7 +215,7 @@ namespace SessionWorld
             {
                 if (busy)
                     break;
-                const auto named = e.unit < 2 ? Units[(size_t) std::max (e.unit, 0)] : e.unit == NoUnit ? std::string() : me.session.unitWanted();
+                const auto named = e.unit < NumUnits ? Units[(size_t) std::max (e.unit, 0)] : e.unit == NoUnit ? std::string() : me.session.unitWanted();
                 const auto values = sampleValues (std::clamp (e.values, 0, SampleSettings - 1));
 
                 // A state that names the project's unit, held and not asked about, or none while
@@ -228,12 +237,16 @@ namespace SessionWorld
                     x.wanted = named;
                     x.picked.clear();
                     if (e.flag && ! named.empty())
+                    {
                         x.ask = Ask { named, false, std::nullopt };
+                        ++seen.restoresAsking;
+                    }
                     if (! named.empty() && x.holds == named && ! x.reasking)
                         x.decisionDue = named;
                 }
 
                 me.restoring = true;
+                me.stateLoading = stateLoad;
                 me.restoredValues = values;
                 feed (i, me.session.restore (named, e.flag, values));
                 if (! e.flag2)
@@ -288,7 +301,7 @@ namespace SessionWorld
                 else if (e.unit == 2)
                     granted = heldAtHub (i);
                 else if (e.unit == 3)
-                    granted = std::clamp (e.value, 0, 1);
+                    granted = std::clamp (e.value, 0, NumUnits - 1);
                 if (granted < 0)
                     break;
                 std::erase (me.askedAtHub, granted);
@@ -435,6 +448,29 @@ namespace SessionWorld
         }
 
         checkStep (e);
+        if (std::getenv ("WORLD_DUMP") != nullptr)
+        {
+            std::cout << e << std::endl;
+            for (int j = 0; j < Instances; ++j)
+            {
+                const auto& y = in (j).expected;
+                std::cout << "     " << j << " conn " << in (j).connected << " hub " << in (j).hub << " wanted " << y.wanted << " holds " << y.holds << " ask " << (y.ask ? y.ask->unit + (y.ask->owed ? " owed" : "") : "-") << " req " << y.requestOutstanding.value_or ("-") << " asked";
+                for (auto a : in (j).askedAtHub) std::cout << " " << a;
+                std::cout << (in (j).restoring ? " restoring" : "") << std::endl;
+            }
+        }
+    }
+
+    void World::finishMessageThreadCall (int process)
+    {
+        for (int j = 0; j < Instances; ++j)
+        {
+            if (in (j).process != process)
+                continue;
+            applyRestore (j);
+            while (in (j).replace == Instance::Replace::Started || in (j).replace == Instance::Replace::Ended)
+                presetStep (j);
+        }
     }
 
     void World::applyRestore (int i)
@@ -444,12 +480,14 @@ namespace SessionWorld
             return;
 
         // The parameters take the state, each change through the send gate.
+        step.stateLoad = step.stateLoad || me.stateLoading;
         for (int c = 0; c < UnitSnapshot::NumValues; ++c)
             setParameter (i, c, me.restoredValues[(size_t) c]);
         me.restoring = false;
         if (me.expected.decisionDue)
             decide (i); // a grant that came during the restore, or the unit held named again
         feed (i, me.session.restoreApplied());
+        me.stateLoading = false;
     }
 
     void World::presetStep (int i)
@@ -508,7 +546,11 @@ namespace SessionWorld
     void World::feed (int i, const UnitSession::Actions& actions)
     {
         for (const auto& action : actions)
+        {
+            if (std::getenv ("WORLD_TRACE") != nullptr && *std::getenv ("WORLD_TRACE") != 0)
+                std::cout << "  " << i << " action " << (int) action.kind << " " << action.unit << " " << text (action.values) << " mode " << (int) action.mode << " hold " << action.holdFullStates << std::endl;
             step.actions.emplace_back (i, action);
+        }
         for (const auto& action : actions)
             if (isLinkAction (action.kind))
                 carryOutOnLink (i, action);
@@ -677,7 +719,7 @@ namespace SessionWorld
         if (u < 0)
             return; // the hub drops it
         auto& unit = hubs[(size_t) me.hub][(size_t) u];
-        Delivery delivery { i, Units[(size_t) u], false, unit.values, unit.values, false };
+        Delivery delivery { i, Units[(size_t) u], false, unit.values, unit.values, false, me.expected.ask.has_value() };
         delivery.incoming[(size_t) control] = me.link[(size_t) control];
         unit.values = delivery.incoming;
         ++unit.controlsReceived;
@@ -696,7 +738,8 @@ namespace SessionWorld
         auto& unit = hubs[(size_t) me.hub][(size_t) u];
         const auto& id = Units[(size_t) u];
         auto& view = me.expected.views[id];
-        Delivery delivery { i, id, true, unit.values, me.link, view.known() && view.values == unit.values };
+        // A state load's changes went out one at a time before it: its keep was owed at its start.
+        Delivery delivery { i, id, true, unit.values, me.link, view.known() && view.values == unit.values && ! me.stateLoading, me.expected.ask.has_value() };
         unit.values = me.link;
         ++unit.fullStatesReceived;
         step.deliveries.push_back (delivery);
@@ -715,7 +758,7 @@ namespace SessionWorld
         me.connected = true;
         feed (i, me.session.connectionUp());
         // The hub reports its units once after registration.
-        for (int u = 0; u < 2; ++u)
+        for (int u = 0; u < NumUnits; ++u)
         {
             const auto& unit = hubs[(size_t) me.hub][(size_t) u];
             if (unit.listed && unit.online)
@@ -921,11 +964,15 @@ namespace SessionWorld
         if (x.holds != unit || unit != x.wanted)
             return;
 
+        ++seen.decisions;
         if (! x.ask)
         {
             step.expectFullState[(size_t) i] = unit;
             return;
         }
+        ++seen.decisionsAsking;
+        if (std::getenv ("WORLD_WHY") != nullptr)
+            std::cout << "decide " << i << " ask " << x.ask->unit << " unit " << unit << " answer " << x.ask->answer.has_value() << " owed " << x.ask->owed << " known " << x.views[unit].known() << " differs " << (x.views[unit].values != me.link) << std::endl;
         if (x.ask->unit != unit)
             return; // held for the unit asked about
         if (x.ask->answer)
@@ -971,8 +1018,8 @@ namespace SessionWorld
                 continue;
             if (delivery.fullState && step.expectFullState[(size_t) i] == delivery.unit)
                 fullStateToExpected = true;
-            if (x.ask)
-                fail ("P1: " + who + "'s project reached " + delivery.unit + " while its restore of " + x.ask->unit + " waits for an answer");
+            if (delivery.whileAsking)
+                fail ("P1: " + who + "'s project reached " + delivery.unit + " while a restore waited for an answer");
             else if (step.askAtStart[(size_t) i] && ! delivery.fullState && ! step.stateLoad)
                 fail ("P1: a single change of " + who + " reached " + delivery.unit + " as its question ended");
 

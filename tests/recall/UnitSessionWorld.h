@@ -33,20 +33,21 @@ namespace SessionWorld
     using Values = UnitSession::Values;
     using HubState = UnitSession::HubState;
 
-    inline const std::array<std::string, 2> Units { "GRVK000001", "GRVK000002" };
+    constexpr int NumUnits = 3;
+    inline const std::array<std::string, NumUnits> Units { "GRVK000001", "GRVK000002", "GRVK000003" };
     constexpr int Instances = 3;
     constexpr int Processes = 2;
     constexpr int Hubs = 2;
     constexpr int Other = 99; // another client of the hub
-    constexpr int NoUnit = 2; // Restore: a state naming no unit
-    constexpr int WantedUnit = 3; // Restore: the state saved last (the unit it names now)
+    constexpr int NoUnit = NumUnits;         // Restore: a state naming no unit
+    constexpr int WantedUnit = NumUnits + 1; // Restore: the state saved last (the unit it names now)
     constexpr std::int64_t RequestLifetimeMs = 6500;
 
     constexpr int processOf (int instance) { return instance < 2 ? 0 : 1; }
 
     enum class EventKind
     {
-        Restore,         // instance, unit (0, 1, NoUnit, WantedUnit), flag: ask first, flag2: applied later, values
+        Restore,         // instance, unit (a unit, NoUnit, WantedUnit), flag: ask first, flag2: applied later, values
         RestoreApplied,  // instance: the parameters take the restored state
         PresetLoad,      // instance, values, flag2: its steps come one by one (PresetStep)
         PresetStep,      // instance: replaced and ended, then loaded
@@ -94,8 +95,8 @@ namespace SessionWorld
     // How the world starts: each hub's units' settings, the memory on disk, who is connected.
     struct Start
     {
-        std::array<std::array<int, 2>, Hubs> unitValues {}; // sample index per hub and unit
-        std::array<int, 2> diskMemory { -1, -1 };            // sample index per unit, -1: none
+        std::array<std::array<int, NumUnits>, Hubs> unitValues {}; // sample index per hub and unit
+        std::array<int, NumUnits> diskMemory { -1, -1, -1 };        // sample index per unit, -1: none
         std::array<bool, Instances> connected {};
     };
 
@@ -107,6 +108,7 @@ namespace SessionWorld
         bool answeredForEveryInstance = false;
         bool addressChanged = false;
         bool crossedProcesses = false; // a memory read found values the other process handed over
+        int restoresAsking = 0, decisions = 0, decisionsAsking = 0;
     };
 
     class World
@@ -188,6 +190,7 @@ namespace SessionWorld
             std::vector<int> askedAtHub; // requests on this connection the hub may still answer
             int linkWaitsFor = -1;       // the request the link waits for
             bool restoring = false;
+            bool stateLoading = false; // the restore being applied is a state load
             Values restoredValues {};
             enum class Replace
             {
@@ -212,6 +215,7 @@ namespace SessionWorld
             Values before {};
             Values incoming {};
             bool replacedKnownValues = false; // the instance knew exactly what the unit held
+            bool whileAsking = false;         // a restore of the instance waited for an answer
         };
 
         // What one event brought about, for the checks at its end.
@@ -243,6 +247,7 @@ namespace SessionWorld
         void setParameter (int instance, int control, std::uint16_t value);
         void sendControl (int instance, int control);
         void sendFullState (int instance);
+        void finishMessageThreadCall (int process);
         void applyRestore (int instance);
         void presetStep (int instance);
         void presetResume (int instance);
@@ -268,12 +273,12 @@ namespace SessionWorld
         void fail (const std::string& what);
 
         std::int64_t now = 1'000'000;
-        std::array<std::array<UnitAtHub, 2>, Hubs> hubs;
+        std::array<std::array<UnitAtHub, NumUnits>, Hubs> hubs;
         std::array<std::map<std::string, UnitSnapshot>, Processes> processMemory;
         std::array<std::unique_ptr<RecallAnswerGroup>, Processes> groups;
         std::map<std::string, UnitSnapshot> disk;
         std::map<std::string, int> diskWriter; // the process that wrote the disk's values
-        std::array<std::vector<Values>, 2> kept;
+        std::array<std::vector<Values>, NumUnits> kept;
         std::vector<std::unique_ptr<Instance>> instances;
         std::vector<std::string> violations;
         Step step;
