@@ -74,7 +74,7 @@ namespace
     {
         using K = EventKind;
         auto kind = rc::gen::weightedElement<K> ({ { 8, K::Restore },        { 2, K::RestoreApplied }, { 2, K::PresetLoad },   { 1, K::PresetStep },
-                                                   { 2, K::PresetResume },   { 2, K::Pick },           { 4, K::HostChange },   { 12, K::Grant },
+                                                   { 2, K::PresetResume },   { 2, K::Pick },           { 4, K::HostChange },   { 16, K::Grant },
                                                    { 1, K::Refuse },         { 1, K::RequestExpires }, { 1, K::ConnectionDown }, { 4, K::ConnectionUp },
                                                    { 3, K::AddressChange },  { 1, K::UnitDropsOut },   { 2, K::UnitComesBack }, { 1, K::OtherClaims },
                                                    { 2, K::OtherReleases },  { 4, K::Knob },           { 1, K::UnitRemoved },   { 2, K::UnitListedAgain },
@@ -189,43 +189,198 @@ TEST (UnitSessionProperties, EveryPromiseHoldsOverTheSeedsThatOnceFailed)
         EXPECT_TRUE (historiesKeepEveryPromise (seed, 20000)) << "seed " << seed;
 }
 
-TEST (Scratch, Question)
+namespace
 {
-    Start start;
-    start.unitValues = { { { 3, 0 }, { 0, 0 } } };
-    start.diskMemory = { 3, -1 };
-    start.connected = { true, true, true };
-    World w (start);
-    Event r; r.kind = EventKind::Restore; r.instance = 0; r.unit = 0; r.flag = true; r.values = 0;
-    w.apply (r);
-    Event g; g.kind = EventKind::Grant; g.instance = 0; g.unit = 0;
-    w.apply (g);
-    EXPECT_TRUE (w.questionShown (0));
-    r.unit = 2; r.values = 1;
-    w.apply (r);
-    for (auto& v : w.getViolations()) ADD_FAILURE() << v;
+    Event ev (EventKind kind, int instance = 0, int unit = 0)
+    {
+        Event e;
+        e.kind = kind;
+        e.instance = instance;
+        e.unit = unit;
+        return e;
+    }
+
+    Event restore (int instance, int unit, bool ask, int values, bool appliedLater = false)
+    {
+        auto e = ev (EventKind::Restore, instance, unit);
+        e.flag = ask;
+        e.flag2 = appliedLater;
+        e.values = values;
+        return e;
+    }
+
+    Event grant (int instance) { return ev (EventKind::Grant, instance, 0); }
+    Event grantOldest (int instance) { return ev (EventKind::Grant, instance, 1); }
+
+    Event onHub (EventKind kind, int unit, int hub = 0)
+    {
+        auto e = ev (kind, 0, unit);
+        e.hub = hub;
+        return e;
+    }
+
+    Event knob (int unit, int control, int value)
+    {
+        auto e = onHub (EventKind::Knob, unit);
+        e.control = control;
+        e.value = value;
+        return e;
+    }
+
+    Event answer (int instance, bool sendProject, bool everyInstance)
+    {
+        auto e = ev (EventKind::Answer, instance);
+        e.flag = sendProject;
+        e.flag2 = everyInstance;
+        return e;
+    }
+
+    // Every unit holds the sample settings 0; the disk remembers what `memory` says.
+    Start startWith (std::array<int, NumUnits> memory, std::array<bool, Instances> connected = { true, false, false })
+    {
+        Start start;
+        start.diskMemory = memory;
+        for (int u = 0; u < NumUnits; ++u)
+            if (memory[(size_t) u] >= 0)
+                start.unitValues[0][(size_t) u] = memory[(size_t) u];
+        start.connected = connected;
+        return start;
+    }
+
+    struct NamedSequence
+    {
+        const char* name;
+        Start start;
+        std::vector<Event> events;
+        std::function<void (const World&)> expect;
+    };
+
+    class UnitSessionFaults : public ::testing::TestWithParam<NamedSequence>
+    {
+    };
+
+    const std::string& id (int unit) { return Units[(size_t) unit]; }
+
+    // The unit's own knobs, turned from one setting to another.
+    std::vector<Event> knobsTurning (int unit, const Values& from, const Values& to)
+    {
+        std::vector<Event> events;
+        for (int c = 0; c < UnitSnapshot::NumValues; ++c)
+            if (from[(size_t) c] != to[(size_t) c])
+                events.push_back (knob (unit, c, to[(size_t) c]));
+        return events;
+    }
+
+    std::vector<Event> operator+ (std::vector<Event> a, const std::vector<Event>& b)
+    {
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    }
+} // namespace
+
+// One named sequence for each way the promises were once broken.
+TEST_P (UnitSessionFaults, KeepsThePromises)
+{
+    World world (GetParam().start);
+    for (const auto& e : GetParam().events)
+        world.apply (e);
+    for (const auto& violation : world.getViolations())
+        ADD_FAILURE() << violation;
+    GetParam().expect (world);
 }
 
-TEST (Scratch, Rates)
-{
-    int n = 0, asked = 0, ra = 0, de = 0, da = 0;
-    std::map<std::string, int> kinds;
-    for (int k = 0; k < 300; ++k)
-    {
-        const auto start = rc::gen::arbitrary<Start>()(rc::Random (k), 50).value();
-        const auto events = rc::gen::container<std::vector<Event>> (anyEvent())(rc::Random (k + 1000), 50).value();
-        World w (start);
-        for (auto& e : events)
-            w.apply (e);
-        ++n;
-        asked += w.reached().questionShown;
-        ra += w.reached().restoresAsking; de += w.reached().decisions; da += w.reached().decisionsAsking;
-        if (k < 4)
-        {
-            std::cout << start << std::endl;
-            for (auto& e : events)
-                std::cout << "   " << e << std::endl;
-        }
-    }
-    std::cout << "asked " << asked << " of " << n << " restoresAsking " << ra << " decisions " << de << " asking " << da << std::endl;
-}
+INSTANTIATE_TEST_SUITE_P (
+    Named, UnitSessionFaults,
+    ::testing::Values (
+        // Fault 1: "Send to unit", holding U0; a state naming U1 sends nothing to U0.
+        NamedSequence { "ARestoreNamingAnotherUnitSendsNothingToTheUnitHeld", startWith ({ -1, -1, -1 }),
+                        { restore (0, U0, false, 0), grant (0), restore (0, U1, false, 1) },
+                        [] (const World& w) {
+                            EXPECT_EQ (w.controlsSentTo (0, U0), 0);
+                            EXPECT_EQ (w.fullStatesSentTo (0, U0), 1);
+                            EXPECT_EQ (w.unitValues (0, U0), sampleValues (0));
+                            EXPECT_EQ (w.holderOf (0, U1), -1);
+                        } },
+        NamedSequence { "ARestoreNamingAnotherUnitReachesItsOwnUnitAtItsGrant", startWith ({ -1, -1, -1 }),
+                        { restore (0, U0, true, 0), grant (0), restore (0, U1, true, 1), grant (0) },
+                        [] (const World& w) {
+                            EXPECT_EQ (w.unitValues (0, U0), sampleValues (0));
+                            EXPECT_EQ (w.unitValues (0, U1), sampleValues (1));
+                            EXPECT_EQ (w.controlsSentTo (0, U0) + w.controlsSentTo (0, U1), 0);
+                        } },
+        // Fault 2: the unit's own knobs make it equal to the project while the question stands.
+        NamedSequence { "AQuestionStaysWhenTheUnitComesToAgreeAndIsAskedAgainAtTheNextGrant", startWith ({ 1, -1, -1 }),
+                        std::vector { restore (0, U0, true, 2), grant (0) } + knobsTurning (U0, sampleValues (1), sampleValues (2))
+                            + std::vector { ev (EventKind::Tick), ev (EventKind::ConnectionDown), ev (EventKind::ConnectionUp), grant (0) },
+                        [] (const World& w) {
+                            EXPECT_TRUE (w.questionShown (0));
+                            EXPECT_EQ (w.unitValues (0, U0), sampleValues (2));
+                            EXPECT_EQ (w.fullStatesSentTo (0, U0), 0);
+                        } },
+        // Fault 3: a request pending from before the restore is granted before the restore is applied.
+        NamedSequence { "AGrantBetweenARestoreAndItsApplicationIsDecidedWithTheRestoredValues", startWith ({ 1, -1, -1 }),
+                        { ev (EventKind::Pick, 0, U0), restore (0, U0, true, 2, true), grant (0), ev (EventKind::RestoreApplied) },
+                        [] (const World& w) {
+                            ASSERT_TRUE (w.questionShown (0));
+                            EXPECT_EQ (w.session (0).shownQuestion()->project, sampleValues (2));
+                            EXPECT_EQ (w.fullStatesSentTo (0, U0) + w.controlsSentTo (0, U0), 0);
+                        } },
+        // Fault 4: a pick of U1 is pending; a project naming U0 (claimed) is restored; U1 is granted.
+        NamedSequence { "AStaleGrantDoesNotTakeTheRestoredProjectsUnit", startWith ({ 1, -1, -1 }),
+                        { ev (EventKind::Pick, 0, U1), onHub (EventKind::OtherClaims, U0), restore (0, U0, true, 2), grantOldest (0),
+                          onHub (EventKind::OtherReleases, U0), grant (0) },
+                        [] (const World& w) {
+                            EXPECT_EQ (w.session (0).unitWanted(), id (U0));
+                            EXPECT_EQ (w.fullStatesSentTo (0, U1) + w.controlsSentTo (0, U1), 0);
+                            EXPECT_EQ (w.holderOf (0, U0), 0);
+                            EXPECT_TRUE (w.questionShown (0));
+                        } },
+        // Fault 5: a change the unit reports during the question reaches its memory.
+        NamedSequence { "ReportsDuringAQuestionReachTheMemory", startWith ({ 1, -1, -1 }),
+                        { restore (0, U0, true, 2), grant (0), knob (U0, 0, 3), ev (EventKind::Tick) },
+                        [] (const World& w) {
+                            auto expected = sampleValues (1);
+                            expected[0] = 3;
+                            ASSERT_TRUE (w.diskMemory (U0).has_value());
+                            EXPECT_EQ (w.diskMemory (U0)->values, expected);
+                        } },
+        // Fault 6: another DAW (process) writes the unit's memory between the restore and the grant.
+        NamedSequence { "AGrantReadsTheMemoryAnotherProcessWrote", startWith ({ -1, -1, -1 }, { true, false, true }),
+                        { restore (2, U0, false, 3), grant (2), restore (0, U0, true, 0), ev (EventKind::Tick, 2), ev (EventKind::ConnectionDown, 2),
+                          grant (0) },
+                        [] (const World& w) {
+                            EXPECT_TRUE (w.reached().crossedProcesses);
+                            ASSERT_TRUE (w.questionShown (0));
+                            EXPECT_EQ (w.session (0).shownQuestion()->unitValues, sampleValues (3));
+                            EXPECT_EQ (w.unitValues (0, U0), sampleValues (3));
+                        } },
+        // Fault 7: a "Claimed" report for the restored project's unit keeps it, here and after an
+        // address change; it is asked for once available.
+        NamedSequence { "AClaimedReportKeepsTheProjectsUnit", startWith ({ 1, -1, -1 }),
+                        { onHub (EventKind::OtherClaims, U0), restore (0, U0, true, 2), onHub (EventKind::OtherReleases, U0), grant (0) },
+                        [] (const World& w) {
+                            EXPECT_EQ (w.session (0).unitWanted(), id (U0));
+                            EXPECT_TRUE (w.questionShown (0));
+                        } },
+        NamedSequence { "AnAddressChangeToAHubWhereTheUnitIsClaimedKeepsIt", startWith ({ -1, -1, -1 }),
+                        { restore (0, U0, false, 1), grant (0), onHub (EventKind::OtherClaims, U0, 1), ev (EventKind::AddressChange),
+                          ev (EventKind::ConnectionUp), onHub (EventKind::OtherReleases, U0, 1), grant (0) },
+                        [] (const World& w) {
+                            EXPECT_EQ (w.session (0).unitWanted(), id (U0));
+                            EXPECT_EQ (w.holderOf (1, U0), 0);
+                            EXPECT_EQ (w.unitValues (1, U0), sampleValues (1));
+                        } },
+        // The answer for every instance waiting reaches the other instance of the process, on
+        // screen or not yet granted, and not the instance of the other process.
+        NamedSequence { "AnAnswerForEveryInstanceWaitingReachesTheOthersOfTheProcess", startWith ({ 1, 1, 1 }, { true, true, true }),
+                        { restore (0, U0, true, 2), restore (1, U1, true, 2), restore (2, U2, true, 2), grant (0), grant (2),
+                          answer (0, true, true), grant (1) },
+                        [] (const World& w) {
+                            EXPECT_TRUE (w.reached().answeredForEveryInstance);
+                            EXPECT_EQ (w.unitValues (0, U0), sampleValues (2));
+                            EXPECT_EQ (w.unitValues (0, U1), sampleValues (2));
+                            EXPECT_FALSE (w.questionShown (1));
+                            EXPECT_TRUE (w.questionShown (2));
+                            EXPECT_EQ (w.earlierSettings (U0).size(), 1u);
+                        } }),
+    [] (const ::testing::TestParamInfo<NamedSequence>& info) { return std::string (info.param.name); });

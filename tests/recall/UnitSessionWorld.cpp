@@ -229,7 +229,7 @@ namespace SessionWorld
                 {
                     const auto& held = unitAt (me.hub, x.holds);
                     const auto view = x.views[x.holds];
-                    if (view.known() && view.values == held.values && values != held.values)
+                    if (view.exact() && view.values == held.values && values != held.values)
                         step.stateLoadKeeps[(size_t) i] = held.values;
                 }
                 else
@@ -428,9 +428,16 @@ namespace SessionWorld
                 }
                 break;
             case EventKind::Answer:
-                // Only a question on screen has buttons.
-                if (! busy && me.session.shownQuestion())
-                    answer (i, e.flag, e.flag2);
+                // Only a question on screen has buttons: the user answers the one shown first.
+                for (int k = 0; k < Instances && ! busy; ++k)
+                {
+                    const int shown = (i + k) % Instances;
+                    if (in (shown).session.shownQuestion() && ! messageThreadBusy (in (shown).process))
+                    {
+                        answer (shown, e.flag, e.flag2);
+                        break;
+                    }
+                }
                 break;
             case EventKind::Tick:
                 if (busy)
@@ -531,7 +538,7 @@ namespace SessionWorld
             if (j != i)
                 seen.answeredForEveryInstance = true;
             // On screen: carried out now; otherwise at the unit's grant.
-            if (x.ask->owed && x.holds == x.ask->unit && ! x.reasking && ! x.decisionDue)
+            if (x.ask->owed && x.holds == x.ask->unit && x.wanted == x.ask->unit && ! x.reasking && ! x.decisionDue)
                 expectCarriedOut (j, given);
             else
                 x.ask->answer = given;
@@ -626,7 +633,7 @@ namespace SessionWorld
                             fail ("P3: the memory was handed a value " + action.unit + " does not hold (control " + std::to_string (c) + ")");
                     if (! view.known())
                         fail ("P3: the memory was handed values of " + action.unit + " before all of them were known");
-                    else if (action.values != view.values)
+                    else if (! view.blurred && action.values != view.values)
                         fail ("P3: the memory was handed " + text (action.values) + " for " + action.unit + ", which was sent or reported " + text (view.values));
                     if (x.touchedSinceGrant == 0)
                         fail ("P3: the memory was handed values nothing on this connection sent to or heard from " + action.unit);
@@ -719,6 +726,10 @@ namespace SessionWorld
         if (u < 0)
             return; // the hub drops it
         auto& unit = hubs[(size_t) me.hub][(size_t) u];
+        auto& view = me.expected.views[Units[(size_t) u]];
+        for (int c = 0; c < UnitSnapshot::NumValues; ++c)
+            if (c != control && view.values[(size_t) c] != me.link[(size_t) c])
+                view.blurred = true;
         Delivery delivery { i, Units[(size_t) u], false, unit.values, unit.values, false, me.expected.ask.has_value() };
         delivery.incoming[(size_t) control] = me.link[(size_t) control];
         unit.values = delivery.incoming;
@@ -739,11 +750,11 @@ namespace SessionWorld
         const auto& id = Units[(size_t) u];
         auto& view = me.expected.views[id];
         // A state load's changes went out one at a time before it: its keep was owed at its start.
-        Delivery delivery { i, id, true, unit.values, me.link, view.known() && view.values == unit.values && ! me.stateLoading, me.expected.ask.has_value() };
+        Delivery delivery { i, id, true, unit.values, me.link, view.exact() && view.values == unit.values && ! me.stateLoading, me.expected.ask.has_value() };
         unit.values = me.link;
         ++unit.fullStatesReceived;
         step.deliveries.push_back (delivery);
-        view = View { me.link, now, EveryControl };
+        view = View { me.link, now, EveryControl, false };
         me.expected.touchedSinceGrant = EveryControl;
         if (me.expected.wanted != id)
             fail ("P0: instance " + std::to_string (i) + "'s project went as a full state to " + id + "; the project names '" + me.expected.wanted + "'");
@@ -920,7 +931,7 @@ namespace SessionWorld
         if (view.known())
         {
             if (memory->timeMs >= view.timeMs)
-                view = View { memory->values, memory->timeMs, EveryControl };
+                view = View { memory->values, memory->timeMs, EveryControl, false };
             return;
         }
         // Controls the unit reported since the memory was written are newer than it.
@@ -929,7 +940,7 @@ namespace SessionWorld
             for (int c = 0; c < UnitSnapshot::NumValues; ++c)
                 if ((view.mask & (1u << c)) != 0)
                     values[(size_t) c] = view.values[(size_t) c];
-        view = View { values, std::max (view.timeMs, memory->timeMs), EveryControl };
+        view = View { values, std::max (view.timeMs, memory->timeMs), EveryControl, false };
     }
 
     void World::learnValue (int i, const std::string& id, int control, std::uint16_t value)
@@ -950,6 +961,8 @@ namespace SessionWorld
         const auto& view = x.views[unit];
         if (given == Answer::KeepUnit && view.known())
             step.expectUnitValuesApplied[(size_t) i] = view.values;
+        if (view.blurred)
+            step.blurredKeepUnit[(size_t) i] = true;
         step.expectFullState[(size_t) i] = unit;
     }
 
@@ -981,6 +994,14 @@ namespace SessionWorld
             return;
         }
         const auto& view = x.views[unit];
+        if (! x.ask->owed && view.known() && view.blurred)
+        {
+            // Asked or sent: the session cannot know what the unit got one change at a time.
+            step.askOrSend[(size_t) i] = *x.ask;
+            x.ask.reset();
+            step.expectFullState[(size_t) i] = unit;
+            return;
+        }
         if (x.ask->owed || (view.known() && view.values != me.link))
         {
             x.ask->owed = true;
@@ -1008,6 +1029,17 @@ namespace SessionWorld
         {
             fail (who + ": the grant of " + *x.decisionDue + " was never decided (its memory was not read)");
             x.decisionDue.reset();
+        }
+
+        if (auto& either = step.askOrSend[(size_t) i]; either && session.shownQuestion())
+        {
+            // It asked: then nothing may have gone, and the question is owed from now on.
+            x.ask = *either;
+            x.ask->owed = true;
+            step.expectFullState[(size_t) i].reset();
+            for (auto& delivery : step.deliveries)
+                if (delivery.instance == i)
+                    delivery.whileAsking = true;
         }
 
         // What reached the units.
@@ -1053,7 +1085,7 @@ namespace SessionWorld
                 continue;
             if (! step.expectUnitValuesApplied[(size_t) i])
                 fail ("P4: " + who + " took values from a unit no \"Keep unit\" asked for");
-            else if (action.values != *step.expectUnitValuesApplied[(size_t) i])
+            else if (! step.blurredKeepUnit[(size_t) i] && action.values != *step.expectUnitValuesApplied[(size_t) i])
                 fail ("P4: \"Keep unit\" applied " + text (action.values) + ", the unit is known to hold " + text (*step.expectUnitValuesApplied[(size_t) i]));
         }
         if (step.expectUnitValuesApplied[(size_t) i]
@@ -1061,7 +1093,8 @@ namespace SessionWorld
             fail ("P4: \"Keep unit\" of " + who + " did not take the unit's values");
 
         // P1: the question is on screen exactly while it is owed and its unit is held.
-        const bool owedOnScreen = x.ask && x.ask->owed && x.holds == x.ask->unit && ! x.reasking && ! x.decisionDue;
+        // (A unit the project no longer names is not asked about, even when held.)
+        const bool owedOnScreen = x.ask && x.ask->owed && x.holds == x.ask->unit && x.wanted == x.ask->unit && ! x.reasking && ! x.decisionDue;
         const auto& shown = session.shownQuestion();
         if (owedOnScreen && ! shown)
             fail ("P1: " + who + " owes a question about " + x.ask->unit + ", which it holds, but none is on screen");
@@ -1076,7 +1109,7 @@ namespace SessionWorld
             const auto& view = x.views[shown->unit];
             if (fresh && shown->project != projectNow (i))
                 fail ("P1: " + who + "'s question shows the project as " + text (shown->project) + ", it is " + text (projectNow (i)));
-            if (fresh && view.known() && shown->unitValues != view.values)
+            if (fresh && view.exact() && shown->unitValues != view.values)
                 fail ("P4: " + who + "'s question shows the unit as " + text (shown->unitValues) + ", it is known to hold " + text (view.values));
             seen.questionShown = true;
             if (! shownBefore[(size_t) i] && everShown[(size_t) i])

@@ -151,7 +151,11 @@ namespace SessionWorld
             Values values {};
             std::int64_t timeMs = 0;
             std::uint32_t mask = 0; // the controls known
+            // Single changes reached the unit while it held other values than the project: the
+            // session cannot know them (it learns the project's values only while in step).
+            bool blurred = false;
             bool known() const;
+            bool exact() const { return known() && ! blurred; }
         };
 
         struct Ask
@@ -227,6 +231,8 @@ namespace SessionWorld
             std::array<std::optional<std::string>, Instances> expectFullState; // to this unit
             std::array<std::optional<Values>, Instances> expectUnitValuesApplied;
             std::array<bool, Instances> expectQuestion {};
+            std::array<std::optional<Ask>, Instances> askOrSend; // a blurred view: either is right
+            std::array<bool, Instances> blurredKeepUnit {};
             std::array<std::optional<Values>, Instances> stateLoadKeeps; // values a state load must keep
             bool stateLoad = false;
             bool ticked = false;
