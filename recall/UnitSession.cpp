@@ -233,6 +233,7 @@ UnitSession::Actions UnitSession::replacementResumed (bool changesHeldBack)
             learn (held, { projectValues(), clock() });
             inStep = true;
             knownExact = true;
+            changesUnknown = false;
         }
     }
     return out;
@@ -342,6 +343,7 @@ UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool gr
         held = unit;
         listed[unit] = HubState::Available; // held by this client: nobody else's claim
         confirmed = true;
+        changesUnknown = false;
         knownExact = false;
         reportedSinceGrant = false;
         lastHanded.reset();
@@ -445,7 +447,9 @@ UnitSession::Actions UnitSession::unitReported (int control, std::uint16_t value
 UnitSession::Actions UnitSession::memoryRead (const std::string& unit, const std::optional<UnitSnapshot>& memory)
 {
     Actions out;
-    if (memory)
+    // The unit held, known exactly since its last full state: no memory can be newer than that
+    // (a memory of that name can come from another unit, one behind another hub address).
+    if (memory && ! (isHolding (unit) && knownExact))
         learn (unit, *memory);
     if (deciding && deciding->unit == unit)
         deciding->memoryRead = true;
@@ -487,6 +491,7 @@ UnitSession::Actions UnitSession::parametersApplied()
         learn (applyingFor, { projectValues(), clock() });
         inStep = true;
         knownExact = true;
+        changesUnknown = false;
     }
     applyingFor.clear();
     return out;
@@ -511,7 +516,9 @@ UnitSession::Actions UnitSession::tick()
             knownExact = false;
     }
 
-    const auto current = knownExact || reportedSinceGrant ? knownValues (held) : std::nullopt;
+    // Single changes that went out while the unit held other values than the project are not
+    // known here: until a full state, what is known of the unit is not what it holds.
+    const auto current = (knownExact || reportedSinceGrant) && ! changesUnknown ? knownValues (held) : std::nullopt;
     if (current && (! lastHanded || *lastHanded != current->values))
     {
         Action hand = make (Kind::HandToMemory, held);
@@ -570,6 +577,7 @@ void UnitSession::cancelPending (Actions& out, const std::string& unit)
 void UnitSession::loseHeld()
 {
     leaveStep();
+    changesUnknown = false;
     held.clear();
     knownExact = false;
     confirmed = false;
@@ -597,6 +605,8 @@ void UnitSession::endAsk (Actions& out)
 void UnitSession::syncMode (Actions& out)
 {
     const auto mode = sendMode();
+    if (mode == SendMode::Send && ! inStep && confirmed)
+        changesUnknown = true; // the unit holds other values, and single changes go to it
     // A full state the link repairs with goes to whatever unit the connection holds.
     const bool holdFullStates = ask.has_value() || applyingUnitValues || ! projectOnHeld();
     if (mode == lastMode && holdFullStates == lastHoldFullStates)
@@ -721,6 +731,7 @@ void UnitSession::sendProjectTo (Actions& out, const std::string& unit, const st
     {
         inStep = sendMode() != SendMode::HoldAsking && sendMode() != SendMode::HoldForUnit;
         knownExact = true;
+        changesUnknown = false;
     }
 }
 

@@ -89,7 +89,7 @@ namespace
         auto unit = rc::gen::weightedElement<int> ({ { 3, OwnUnit }, { 1, 0 }, { 1, 1 }, { 1, 2 } });
 
         return rc::gen::apply (
-            [] (K k, int instance, int hub, int restoreUnit, int grantWhich, int unit, bool flag, bool flag2, int control, int value, int values) {
+            [] (K k, int instance, int hub, int restoreUnit, int grantWhich, int unit, bool flag, bool flag2, bool every, int control, int value, int values) {
                 Event e;
                 e.kind = k;
                 e.instance = instance;
@@ -97,15 +97,15 @@ namespace
                 const int own = instance % NumUnits;
                 e.unit = k == K::Restore ? (restoreUnit == OwnUnit ? own : restoreUnit) : k == K::Grant ? grantWhich : (unit == OwnUnit ? own : unit);
                 e.flag = flag;
-                e.flag2 = flag2;
+                e.flag2 = k == K::Answer ? every : flag2;
                 e.control = control;
                 e.value = value;
                 e.values = values;
                 return e;
             },
-            kind, rc::gen::weightedElement<int> ({ { 4, 0 }, { 2, 1 }, { 2, 2 } }), rc::gen::weightedElement<int> ({ { 3, 0 }, { 1, 1 } }), restoreUnit,
+            kind, rc::gen::weightedElement<int> ({ { 3, 0 }, { 3, 1 }, { 2, 2 } }), rc::gen::weightedElement<int> ({ { 3, 0 }, { 1, 1 } }), restoreUnit,
             rc::gen::weightedElement<int> ({ { 6, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 } }), unit, rc::gen::weightedElement<bool> ({ { 2, true }, { 1, false } }),
-            rc::gen::weightedElement<bool> ({ { 1, true }, { 2, false } }), control, rc::gen::inRange (0, 4), rc::gen::inRange (0, SampleSettings));
+            rc::gen::weightedElement<bool> ({ { 1, true }, { 2, false } }), rc::gen::arbitrary<bool>(), control, rc::gen::inRange (0, 4), rc::gen::inRange (0, SampleSettings));
     }
 
     struct Tally
@@ -124,7 +124,7 @@ namespace
         if (asked.find ("max_success") == std::string::npos)
             params.maxSuccess = histories;
         if (asked.find ("max_size") == std::string::npos)
-            params.maxSize = 200;
+            params.maxSize = 300;
 
         Tally tally;
         rc::detail::TestMetadata metadata;
@@ -156,7 +156,10 @@ namespace
             std::cout << std::endl;
             return false;
         }
-        const auto share = [&tally] (int n) { return std::to_string (tally.histories > 0 ? 100 * n / tally.histories : 0) + " %"; };
+        const auto share = [&tally] (int n) {
+            const auto tenths = tally.histories > 0 ? 1000 * (long) n / tally.histories : 0;
+            return std::to_string (tenths / 10) + "." + std::to_string (tenths % 10) + " %";
+        };
         std::cout << "histories: " << tally.histories << "; a question shown " << share (tally.questionShown) << ", shown again "
                   << share (tally.shownAgain) << ", answered for every instance " << share (tally.everyInstance) << ", address changed "
                   << share (tally.addressChanged) << ", crossed processes " << share (tally.crossedProcesses) << std::endl;
@@ -178,15 +181,30 @@ namespace
 
 TEST (UnitSessionProperties, EveryPromiseHoldsOverTheHistoriesOfANewSeed)
 {
-    EXPECT_TRUE (historiesKeepEveryPromise (newSeed(), historiesPerRun (20000)));
+    EXPECT_TRUE (historiesKeepEveryPromise (newSeed(), historiesPerRun (50000)));
 }
 
 TEST (UnitSessionProperties, EveryPromiseHoldsOverTheSeedsThatOnceFailed)
 {
-    // Seeds whose histories once broke a promise, each with enough histories to reach its failure.
-    const std::uint64_t seeds[] = { 2, 6 };
+    // Seeds whose histories once broke a promise: 2 and 6 those of the first model, the others
+    // found by this oracle (each fault is also a named sequence below).
+    const std::uint64_t seeds[] = { 2,
+                                    6,
+                                    1216,
+                                    8726904487848457603ull,
+                                    6779988554919363126ull,
+                                    10017173360178138946ull,
+                                    1147382224195699215ull,
+                                    2860891737528304121ull,
+                                    13312381699282571360ull,
+                                    7472432798947187007ull,
+                                    1818603889310207859ull,
+                                    2448067586903667863ull,
+                                    11474979976916819724ull,
+                                    18271880208655316541ull,
+                                    13765772133163484174ull };
     for (const auto seed : seeds)
-        EXPECT_TRUE (historiesKeepEveryPromise (seed, 20000)) << "seed " << seed;
+        EXPECT_TRUE (historiesKeepEveryPromise (seed, 4000)) << "seed " << seed;
 }
 
 namespace
@@ -384,3 +402,4 @@ INSTANTIATE_TEST_SUITE_P (
                             EXPECT_EQ (w.earlierSettings (U0).size(), 1u);
                         } }),
     [] (const ::testing::TestParamInfo<NamedSequence>& info) { return std::string (info.param.name); });
+

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <sstream>
-#include <iostream>
-#include <cstdlib>
 
 namespace SessionWorld
 {
@@ -237,10 +235,7 @@ namespace SessionWorld
                     x.wanted = named;
                     x.picked.clear();
                     if (e.flag && ! named.empty())
-                    {
                         x.ask = Ask { named, false, std::nullopt };
-                        ++seen.restoresAsking;
-                    }
                     if (! named.empty() && x.holds == named && ! x.reasking)
                         x.decisionDue = named;
                 }
@@ -455,17 +450,6 @@ namespace SessionWorld
         }
 
         checkStep (e);
-        if (std::getenv ("WORLD_DUMP") != nullptr)
-        {
-            std::cout << e << std::endl;
-            for (int j = 0; j < Instances; ++j)
-            {
-                const auto& y = in (j).expected;
-                std::cout << "     " << j << " conn " << in (j).connected << " hub " << in (j).hub << " wanted " << y.wanted << " holds " << y.holds << " ask " << (y.ask ? y.ask->unit + (y.ask->owed ? " owed" : "") : "-") << " req " << y.requestOutstanding.value_or ("-") << " asked";
-                for (auto a : in (j).askedAtHub) std::cout << " " << a;
-                std::cout << (in (j).restoring ? " restoring" : "") << std::endl;
-            }
-        }
     }
 
     void World::finishMessageThreadCall (int process)
@@ -494,6 +478,7 @@ namespace SessionWorld
         if (me.expected.decisionDue)
             decide (i); // a grant that came during the restore, or the unit held named again
         feed (i, me.session.restoreApplied());
+        resolveAskOrSend (i);
         me.stateLoading = false;
     }
 
@@ -553,11 +538,7 @@ namespace SessionWorld
     void World::feed (int i, const UnitSession::Actions& actions)
     {
         for (const auto& action : actions)
-        {
-            if (std::getenv ("WORLD_TRACE") != nullptr && *std::getenv ("WORLD_TRACE") != 0)
-                std::cout << "  " << i << " action " << (int) action.kind << " " << action.unit << " " << text (action.values) << " mode " << (int) action.mode << " hold " << action.holdFullStates << std::endl;
             step.actions.emplace_back (i, action);
-        }
         for (const auto& action : actions)
             if (isLinkAction (action.kind))
                 carryOutOnLink (i, action);
@@ -673,6 +654,7 @@ namespace SessionWorld
                 if (x.decisionDue == action.unit && ! me.restoring)
                     decide (i);
                 feed (i, me.session.memoryRead (action.unit, memory));
+                resolveAskOrSend (i);
                 break;
             }
             case Kind::SetParameters:
@@ -730,6 +712,7 @@ namespace SessionWorld
         for (int c = 0; c < UnitSnapshot::NumValues; ++c)
             if (c != control && view.values[(size_t) c] != me.link[(size_t) c])
                 view.blurred = true;
+        view.lateTime = true;
         Delivery delivery { i, Units[(size_t) u], false, unit.values, unit.values, false, me.expected.ask.has_value() };
         delivery.incoming[(size_t) control] = me.link[(size_t) control];
         unit.values = delivery.incoming;
@@ -754,8 +737,9 @@ namespace SessionWorld
         unit.values = me.link;
         ++unit.fullStatesReceived;
         step.deliveries.push_back (delivery);
-        view = View { me.link, now, EveryControl, false };
+        view = View { me.link, now, EveryControl, false, false };
         me.expected.touchedSinceGrant = EveryControl;
+        me.expected.fullStateSinceGrant = true;
         if (me.expected.wanted != id)
             fail ("P0: instance " + std::to_string (i) + "'s project went as a full state to " + id + "; the project names '" + me.expected.wanted + "'");
     }
@@ -829,6 +813,7 @@ namespace SessionWorld
         x.reasking = false;
         x.grantTimeMs = now;
         x.touchedSinceGrant = 0;
+        x.fullStateSinceGrant = false;
         if (x.requestOutstanding == id)
             x.requestOutstanding.reset();
         if (me.linkWaitsFor == u)
@@ -930,8 +915,15 @@ namespace SessionWorld
         auto& view = in (i).expected.views[id];
         if (view.known())
         {
+            // The unit held, known exactly since a full state on this connection: nothing is newer.
+            const auto& x = in (i).expected;
+            if (x.holds == id && ! x.reasking && x.fullStateSinceGrant && ! view.blurred)
+                return;
             if (memory->timeMs >= view.timeMs)
-                view = View { memory->values, memory->timeMs, EveryControl, false };
+            {
+                const bool blurred = memory->values != view.values ? view.lateTime : view.blurred;
+                view = View { memory->values, memory->timeMs, EveryControl, blurred, false };
+            }
             return;
         }
         // Controls the unit reported since the memory was written are newer than it.
@@ -940,7 +932,7 @@ namespace SessionWorld
             for (int c = 0; c < UnitSnapshot::NumValues; ++c)
                 if ((view.mask & (1u << c)) != 0)
                     values[(size_t) c] = view.values[(size_t) c];
-        view = View { values, std::max (view.timeMs, memory->timeMs), EveryControl, false };
+        view = View { values, std::max (view.timeMs, memory->timeMs), EveryControl, false, false };
     }
 
     void World::learnValue (int i, const std::string& id, int control, std::uint16_t value)
@@ -966,6 +958,25 @@ namespace SessionWorld
         step.expectFullState[(size_t) i] = unit;
     }
 
+    void World::resolveAskOrSend (int i)
+    {
+        auto& either = step.askOrSend[(size_t) i];
+        if (! either)
+            return;
+        // It asked: then nothing may have gone, and the question is owed from now on.
+        if (in (i).session.shownQuestion())
+        {
+            auto& x = in (i).expected;
+            x.ask = *either;
+            x.ask->owed = true;
+            step.expectFullState[(size_t) i].reset();
+            for (auto& delivery : step.deliveries)
+                if (delivery.instance == i)
+                    delivery.whileAsking = true;
+        }
+        either.reset();
+    }
+
     void World::decide (int i)
     {
         // The unit granted (or named again while held) is decided against what the instance
@@ -977,15 +988,11 @@ namespace SessionWorld
         if (x.holds != unit || unit != x.wanted)
             return;
 
-        ++seen.decisions;
         if (! x.ask)
         {
             step.expectFullState[(size_t) i] = unit;
             return;
         }
-        ++seen.decisionsAsking;
-        if (std::getenv ("WORLD_WHY") != nullptr)
-            std::cout << "decide " << i << " ask " << x.ask->unit << " unit " << unit << " answer " << x.ask->answer.has_value() << " owed " << x.ask->owed << " known " << x.views[unit].known() << " differs " << (x.views[unit].values != me.link) << std::endl;
         if (x.ask->unit != unit)
             return; // held for the unit asked about
         if (x.ask->answer)
@@ -1031,16 +1038,7 @@ namespace SessionWorld
             x.decisionDue.reset();
         }
 
-        if (auto& either = step.askOrSend[(size_t) i]; either && session.shownQuestion())
-        {
-            // It asked: then nothing may have gone, and the question is owed from now on.
-            x.ask = *either;
-            x.ask->owed = true;
-            step.expectFullState[(size_t) i].reset();
-            for (auto& delivery : step.deliveries)
-                if (delivery.instance == i)
-                    delivery.whileAsking = true;
-        }
+        resolveAskOrSend (i);
 
         // What reached the units.
         bool fullStateToExpected = false;

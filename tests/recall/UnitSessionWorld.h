@@ -108,7 +108,6 @@ namespace SessionWorld
         bool answeredForEveryInstance = false;
         bool addressChanged = false;
         bool crossedProcesses = false; // a memory read found values the other process handed over
-        int restoresAsking = 0, decisions = 0, decisionsAsking = 0;
     };
 
     class World
@@ -154,6 +153,9 @@ namespace SessionWorld
             // Single changes reached the unit while it held other values than the project: the
             // session cannot know them (it learns the project's values only while in step).
             bool blurred = false;
+            // Single changes went out since the last full state: the session learns them when it
+            // next looks, with that time, so a memory about as new may or may not count as newer.
+            bool lateTime = false;
             bool known() const;
             bool exact() const { return known() && ! blurred; }
         };
@@ -174,6 +176,7 @@ namespace SessionWorld
             bool reasking = false; // it asked for the unit held again: held once answered
             std::int64_t grantTimeMs = 0;
             std::uint32_t touchedSinceGrant = 0; // controls sent or reported on this connection
+            bool fullStateSinceGrant = false;
             std::optional<Ask> ask;
             std::optional<std::string> decisionDue; // a grant (or a restore of the unit held) to decide
             std::optional<std::string> requestOutstanding;
@@ -274,6 +277,7 @@ namespace SessionWorld
         void learnValue (int instance, const std::string& unit, int control, std::uint16_t value);
         void expectCarriedOut (int instance, UnitSession::Answer given);
         void decide (int instance);
+        void resolveAskOrSend (int instance);
         void checkStep (const Event& event);
         void checkInstance (int instance, const Event& event);
         void fail (const std::string& what);
