@@ -647,6 +647,8 @@ void UnitSession::noteReport (const std::string& unit, int control, std::uint16_
         return;
     }
 
+    // Known later with the memory read at a grant or restore, and handed over then.
+    reportedSinceGrant = reportedSinceGrant || unit == held;
     constexpr std::uint32_t everyControl = (1u << UnitSnapshot::NumValues) - 1;
     auto& seen = partial[unit];
     seen.values[(size_t) control] = value;
@@ -656,7 +658,6 @@ void UnitSession::noteReport (const std::string& unit, int control, std::uint16_
     {
         known[unit] = { seen.values, now };
         partial.erase (unit);
-        reportedSinceGrant = reportedSinceGrant || unit == held;
     }
 }
 

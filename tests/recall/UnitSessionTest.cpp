@@ -73,12 +73,7 @@ namespace
     rc::Gen<Event> anyEvent()
     {
         using K = EventKind;
-        auto kind = rc::gen::weightedElement<K> ({ { 8, K::Restore },        { 2, K::RestoreApplied }, { 2, K::PresetLoad },   { 1, K::PresetStep },
-                                                   { 2, K::PresetResume },   { 2, K::Pick },           { 4, K::HostChange },   { 16, K::Grant },
-                                                   { 1, K::Refuse },         { 1, K::RequestExpires }, { 1, K::ConnectionDown }, { 4, K::ConnectionUp },
-                                                   { 3, K::AddressChange },  { 1, K::UnitDropsOut },   { 2, K::UnitComesBack }, { 1, K::OtherClaims },
-                                                   { 2, K::OtherReleases },  { 4, K::Knob },           { 1, K::UnitRemoved },   { 2, K::UnitListedAgain },
-                                                   { 4, K::Answer },         { 3, K::Tick },           { 1, K::LateReport } });
+        auto kind = rc::gen::weightedElement<K> ({ { 8, K::Restore }, { 2, K::RestoreApplied }, { 2, K::PresetLoad }, { 1, K::PresetStep }, { 2, K::PresetResume }, { 2, K::Pick }, { 4, K::HostChange }, { 16, K::Grant }, { 1, K::Refuse }, { 1, K::RequestExpires }, { 1, K::ConnectionDown }, { 4, K::ConnectionUp }, { 3, K::AddressChange }, { 1, K::UnitDropsOut }, { 2, K::UnitComesBack }, { 1, K::OtherClaims }, { 2, K::OtherReleases }, { 4, K::Knob }, { 1, K::UnitRemoved }, { 2, K::UnitListedAgain }, { 4, K::Answer }, { 3, K::Tick }, { 1, K::LateReport } });
         // The controls the sample settings differ in come up half of the time.
         auto control = rc::gen::weightedOneOf<int> ({ { 1, rc::gen::inRange (0, 12) }, { 1, rc::gen::inRange (0, UnitSnapshot::NumValues) } });
 
@@ -95,7 +90,8 @@ namespace
                 e.instance = instance;
                 e.hub = hub;
                 const int own = instance % NumUnits;
-                e.unit = k == K::Restore ? (restoreUnit == OwnUnit ? own : restoreUnit) : k == K::Grant ? grantWhich : (unit == OwnUnit ? own : unit);
+                e.unit = k == K::Restore ? (restoreUnit == OwnUnit ? own : restoreUnit) : k == K::Grant ? grantWhich
+                                                                                                        : (unit == OwnUnit ? own : unit);
                 e.flag = flag;
                 e.flag2 = k == K::Answer ? every : flag2;
                 e.control = control;
@@ -245,6 +241,14 @@ namespace
         return e;
     }
 
+    Event hostChange (int instance, int control, int value)
+    {
+        auto e = ev (EventKind::HostChange, instance);
+        e.control = control;
+        e.value = value;
+        return e;
+    }
+
     Event answer (int instance, bool sendProject, bool everyInstance)
     {
         auto e = ev (EventKind::Answer, instance);
@@ -311,95 +315,94 @@ INSTANTIATE_TEST_SUITE_P (
     Named, UnitSessionFaults,
     ::testing::Values (
         // Fault 1: "Send to unit", holding U0; a state naming U1 sends nothing to U0.
-        NamedSequence { "ARestoreNamingAnotherUnitSendsNothingToTheUnitHeld", startWith ({ -1, -1, -1 }),
-                        { restore (0, U0, false, 0), grant (0), restore (0, U1, false, 1) },
-                        [] (const World& w) {
-                            EXPECT_EQ (w.controlsSentTo (0, U0), 0);
-                            EXPECT_EQ (w.fullStatesSentTo (0, U0), 1);
-                            EXPECT_EQ (w.unitValues (0, U0), sampleValues (0));
-                            EXPECT_EQ (w.holderOf (0, U1), -1);
-                        } },
-        NamedSequence { "ARestoreNamingAnotherUnitReachesItsOwnUnitAtItsGrant", startWith ({ -1, -1, -1 }),
-                        { restore (0, U0, true, 0), grant (0), restore (0, U1, true, 1), grant (0) },
-                        [] (const World& w) {
-                            EXPECT_EQ (w.unitValues (0, U0), sampleValues (0));
-                            EXPECT_EQ (w.unitValues (0, U1), sampleValues (1));
-                            EXPECT_EQ (w.controlsSentTo (0, U0) + w.controlsSentTo (0, U1), 0);
-                        } },
+        NamedSequence { "ARestoreNamingAnotherUnitSendsNothingToTheUnitHeld", startWith ({ -1, -1, -1 }), { restore (0, U0, false, 0), grant (0), restore (0, U1, false, 1) }, [] (const World& w) {
+                           EXPECT_EQ (w.controlsSentTo (0, U0), 0);
+                           EXPECT_EQ (w.fullStatesSentTo (0, U0), 1);
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (0));
+                           EXPECT_EQ (w.holderOf (0, U1), -1);
+                       } },
+        NamedSequence { "ARestoreNamingAnotherUnitReachesItsOwnUnitAtItsGrant", startWith ({ -1, -1, -1 }), { restore (0, U0, true, 0), grant (0), restore (0, U1, true, 1), grant (0) }, [] (const World& w) {
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (0));
+                           EXPECT_EQ (w.unitValues (0, U1), sampleValues (1));
+                           EXPECT_EQ (w.controlsSentTo (0, U0) + w.controlsSentTo (0, U1), 0);
+                       } },
         // Fault 2: the unit's own knobs make it equal to the project while the question stands.
-        NamedSequence { "AQuestionStaysWhenTheUnitComesToAgreeAndIsAskedAgainAtTheNextGrant", startWith ({ 1, -1, -1 }),
-                        std::vector { restore (0, U0, true, 2), grant (0) } + knobsTurning (U0, sampleValues (1), sampleValues (2))
-                            + std::vector { ev (EventKind::Tick), ev (EventKind::ConnectionDown), ev (EventKind::ConnectionUp), grant (0) },
-                        [] (const World& w) {
-                            EXPECT_TRUE (w.questionShown (0));
-                            EXPECT_EQ (w.unitValues (0, U0), sampleValues (2));
-                            EXPECT_EQ (w.fullStatesSentTo (0, U0), 0);
-                        } },
+        NamedSequence { "AQuestionStaysWhenTheUnitComesToAgreeAndIsAskedAgainAtTheNextGrant", startWith ({ 1, -1, -1 }), std::vector { restore (0, U0, true, 2), grant (0) } + knobsTurning (U0, sampleValues (1), sampleValues (2)) + std::vector { ev (EventKind::Tick), ev (EventKind::ConnectionDown), ev (EventKind::ConnectionUp), grant (0) }, [] (const World& w) {
+                           EXPECT_TRUE (w.questionShown (0));
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (2));
+                           EXPECT_EQ (w.fullStatesSentTo (0, U0), 0);
+                       } },
         // Fault 3: a request pending from before the restore is granted before the restore is applied.
-        NamedSequence { "AGrantBetweenARestoreAndItsApplicationIsDecidedWithTheRestoredValues", startWith ({ 1, -1, -1 }),
-                        { ev (EventKind::Pick, 0, U0), restore (0, U0, true, 2, true), grant (0), ev (EventKind::RestoreApplied) },
-                        [] (const World& w) {
-                            ASSERT_TRUE (w.questionShown (0));
-                            EXPECT_EQ (w.session (0).shownQuestion()->project, sampleValues (2));
-                            EXPECT_EQ (w.fullStatesSentTo (0, U0) + w.controlsSentTo (0, U0), 0);
-                        } },
+        NamedSequence { "AGrantBetweenARestoreAndItsApplicationIsDecidedWithTheRestoredValues", startWith ({ 1, -1, -1 }), { ev (EventKind::Pick, 0, U0), restore (0, U0, true, 2, true), grant (0), ev (EventKind::RestoreApplied) }, [] (const World& w) {
+                           ASSERT_TRUE (w.questionShown (0));
+                           EXPECT_EQ (w.session (0).shownQuestion()->project, sampleValues (2));
+                           EXPECT_EQ (w.fullStatesSentTo (0, U0) + w.controlsSentTo (0, U0), 0);
+                       } },
         // Fault 4: a pick of U1 is pending; a project naming U0 (claimed) is restored; U1 is granted.
-        NamedSequence { "AStaleGrantDoesNotTakeTheRestoredProjectsUnit", startWith ({ 1, -1, -1 }),
-                        { ev (EventKind::Pick, 0, U1), onHub (EventKind::OtherClaims, U0), restore (0, U0, true, 2), grantOldest (0),
-                          onHub (EventKind::OtherReleases, U0), grant (0) },
-                        [] (const World& w) {
-                            EXPECT_EQ (w.session (0).unitWanted(), id (U0));
-                            EXPECT_EQ (w.fullStatesSentTo (0, U1) + w.controlsSentTo (0, U1), 0);
-                            EXPECT_EQ (w.holderOf (0, U0), 0);
-                            EXPECT_TRUE (w.questionShown (0));
-                        } },
+        NamedSequence { "AStaleGrantDoesNotTakeTheRestoredProjectsUnit", startWith ({ 1, -1, -1 }), { ev (EventKind::Pick, 0, U1), onHub (EventKind::OtherClaims, U0), restore (0, U0, true, 2), grantOldest (0), onHub (EventKind::OtherReleases, U0), grant (0) }, [] (const World& w) {
+                           EXPECT_EQ (w.session (0).unitWanted(), id (U0));
+                           EXPECT_EQ (w.fullStatesSentTo (0, U1) + w.controlsSentTo (0, U1), 0);
+                           EXPECT_EQ (w.holderOf (0, U0), 0);
+                           EXPECT_TRUE (w.questionShown (0));
+                       } },
         // Fault 5: a change the unit reports during the question reaches its memory.
-        NamedSequence { "ReportsDuringAQuestionReachTheMemory", startWith ({ 1, -1, -1 }),
-                        { restore (0, U0, true, 2), grant (0), knob (U0, 0, 3), ev (EventKind::Tick) },
-                        [] (const World& w) {
-                            auto expected = sampleValues (1);
-                            expected[0] = 3;
-                            ASSERT_TRUE (w.diskMemory (U0).has_value());
-                            EXPECT_EQ (w.diskMemory (U0)->values, expected);
-                        } },
+        NamedSequence { "ReportsDuringAQuestionReachTheMemory", startWith ({ 1, -1, -1 }), { restore (0, U0, true, 2), grant (0), knob (U0, 0, 3), ev (EventKind::Tick) }, [] (const World& w) {
+                           auto expected = sampleValues (1);
+                           expected[0] = 3;
+                           ASSERT_TRUE (w.diskMemory (U0).has_value());
+                           EXPECT_EQ (w.diskMemory (U0)->values, expected);
+                       } },
         // Fault 6: another DAW (process) writes the unit's memory between the restore and the grant.
-        NamedSequence { "AGrantReadsTheMemoryAnotherProcessWrote", startWith ({ -1, -1, -1 }, { true, false, true }),
-                        { restore (2, U0, false, 3), grant (2), restore (0, U0, true, 0), ev (EventKind::Tick, 2), ev (EventKind::ConnectionDown, 2),
-                          grant (0) },
-                        [] (const World& w) {
-                            EXPECT_TRUE (w.reached().crossedProcesses);
-                            ASSERT_TRUE (w.questionShown (0));
-                            EXPECT_EQ (w.session (0).shownQuestion()->unitValues, sampleValues (3));
-                            EXPECT_EQ (w.unitValues (0, U0), sampleValues (3));
-                        } },
+        NamedSequence { "AGrantReadsTheMemoryAnotherProcessWrote", startWith ({ -1, -1, -1 }, { true, false, true }), { restore (2, U0, false, 3), grant (2), restore (0, U0, true, 0), ev (EventKind::Tick, 2), ev (EventKind::ConnectionDown, 2), grant (0) }, [] (const World& w) {
+                           EXPECT_TRUE (w.reached().crossedProcesses);
+                           ASSERT_TRUE (w.questionShown (0));
+                           EXPECT_EQ (w.session (0).shownQuestion()->unitValues, sampleValues (3));
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (3));
+                       } },
         // Fault 7: a "Claimed" report for the restored project's unit keeps it, here and after an
         // address change; it is asked for once available.
-        NamedSequence { "AClaimedReportKeepsTheProjectsUnit", startWith ({ 1, -1, -1 }),
-                        { onHub (EventKind::OtherClaims, U0), restore (0, U0, true, 2), onHub (EventKind::OtherReleases, U0), grant (0) },
-                        [] (const World& w) {
-                            EXPECT_EQ (w.session (0).unitWanted(), id (U0));
-                            EXPECT_TRUE (w.questionShown (0));
-                        } },
-        NamedSequence { "AnAddressChangeToAHubWhereTheUnitIsClaimedKeepsIt", startWith ({ -1, -1, -1 }),
-                        { restore (0, U0, false, 1), grant (0), onHub (EventKind::OtherClaims, U0, 1), ev (EventKind::AddressChange),
-                          ev (EventKind::ConnectionUp), onHub (EventKind::OtherReleases, U0, 1), grant (0) },
-                        [] (const World& w) {
-                            EXPECT_EQ (w.session (0).unitWanted(), id (U0));
-                            EXPECT_EQ (w.holderOf (1, U0), 0);
-                            EXPECT_EQ (w.unitValues (1, U0), sampleValues (1));
-                        } },
+        NamedSequence { "AClaimedReportKeepsTheProjectsUnit", startWith ({ 1, -1, -1 }), { onHub (EventKind::OtherClaims, U0), restore (0, U0, true, 2), onHub (EventKind::OtherReleases, U0), grant (0) }, [] (const World& w) {
+                           EXPECT_EQ (w.session (0).unitWanted(), id (U0));
+                           EXPECT_TRUE (w.questionShown (0));
+                       } },
+        NamedSequence { "AnAddressChangeToAHubWhereTheUnitIsClaimedKeepsIt", startWith ({ -1, -1, -1 }), { restore (0, U0, false, 1), grant (0), onHub (EventKind::OtherClaims, U0, 1), ev (EventKind::AddressChange), ev (EventKind::ConnectionUp), onHub (EventKind::OtherReleases, U0, 1), grant (0) }, [] (const World& w) {
+                           EXPECT_EQ (w.session (0).unitWanted(), id (U0));
+                           EXPECT_EQ (w.holderOf (1, U0), 0);
+                           EXPECT_EQ (w.unitValues (1, U0), sampleValues (1));
+                       } },
         // The answer for every instance waiting reaches the other instance of the process, on
         // screen or not yet granted, and not the instance of the other process.
-        NamedSequence { "AnAnswerForEveryInstanceWaitingReachesTheOthersOfTheProcess", startWith ({ 1, 1, 1 }, { true, true, true }),
-                        { restore (0, U0, true, 2), restore (1, U1, true, 2), restore (2, U2, true, 2), grant (0), grant (2),
-                          answer (0, true, true), grant (1) },
-                        [] (const World& w) {
-                            EXPECT_TRUE (w.reached().answeredForEveryInstance);
-                            EXPECT_EQ (w.unitValues (0, U0), sampleValues (2));
-                            EXPECT_EQ (w.unitValues (0, U1), sampleValues (2));
-                            EXPECT_FALSE (w.questionShown (1));
-                            EXPECT_TRUE (w.questionShown (2));
-                            EXPECT_EQ (w.earlierSettings (U0).size(), 1u);
-                        } }),
+        NamedSequence { "AnAnswerForEveryInstanceWaitingReachesTheOthersOfTheProcess", startWith ({ 1, 1, 1 }, { true, true, true }), { restore (0, U0, true, 2), restore (1, U1, true, 2), restore (2, U2, true, 2), grant (0), grant (2), answer (0, true, true), grant (1) }, [] (const World& w) {
+                           EXPECT_TRUE (w.reached().answeredForEveryInstance);
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (2));
+                           EXPECT_EQ (w.unitValues (0, U1), sampleValues (2));
+                           EXPECT_FALSE (w.questionShown (1));
+                           EXPECT_TRUE (w.questionShown (2));
+                           EXPECT_EQ (w.earlierSettings (U0).size(), 1u);
+                       } },
+        // Found by the oracle: a state load right after single changes kept the values the unit
+        // had before them.
+        NamedSequence { "AStateLoadKeepsWhatTheUnitGotOneChangeAtATime", startWith ({ -1, -1, -1 }), { restore (0, U0, false, 0), grant (0), hostChange (0, 1, 0), restore (0, WantedUnit, false, 1) }, [] (const World& w) {
+                           auto changed = sampleValues (0);
+                           changed[1] = 0;
+                           ASSERT_FALSE (w.earlierSettings (U0).empty());
+                           EXPECT_EQ (w.earlierSettings (U0).back(), changed);
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (1));
+                       } },
+        // Found by the oracle: a unit granted to another instance, then to this one without being
+        // the project's (a late answer), kept its claimed mark in this instance's selector.
+        NamedSequence { "AGrantNobodyAdoptedClearsTheClaimedMark", startWith ({ -1, -1, -1 }, { true, true, false }), { restore (1, U1, false, 0), grant (1), ev (EventKind::Pick, 0, U1), restore (0, U0, false, 0), grantOldest (0) }, [] (const World& w) {
+                           EXPECT_EQ (w.holderOf (0, U1), 0);
+                           EXPECT_EQ (w.session (0).unitWanted(), id (U0));
+                       } },
+        // Found by the oracle: controls a unit without memory reported while held, newer than the
+        // memory read afterwards, count over it and reach the memory.
+        NamedSequence { "ReportsOlderThanNoMemoryCountOverTheMemoryReadLater", startWith ({ 1, -1, -1 }), { restore (0, U1, false, 0), ev (EventKind::Grant, 0, 3), knob (U0, 0, 1), restore (0, U0, true, 0), ev (EventKind::Tick) }, [] (const World& w) {
+                           auto expected = sampleValues (1);
+                           expected[0] = 1;
+                           ASSERT_TRUE (w.questionShown (0));
+                           EXPECT_EQ (w.session (0).shownQuestion()->unitValues, expected);
+                           ASSERT_TRUE (w.diskMemory (U0).has_value());
+                           EXPECT_EQ (w.diskMemory (U0)->values, expected);
+                       } }),
     [] (const ::testing::TestParamInfo<NamedSequence>& info) { return std::string (info.param.name); });
-

@@ -150,8 +150,7 @@ namespace SessionWorld
         // A restore and its application, and a replacement's first steps, are one call on the
         // message thread: nothing else of that thread falls between them.
         for (const auto& instance : instances)
-            if (instance->process == process
-                && (instance->restoring || instance->replace == Instance::Replace::Started || instance->replace == Instance::Replace::Ended))
+            if (instance->process == process && (instance->restoring || instance->replace == Instance::Replace::Started || instance->replace == Instance::Replace::Ended))
                 return true;
         return false;
     }
@@ -195,9 +194,7 @@ namespace SessionWorld
         auto& x = me.expected;
         // The message thread finishes the call it is in (a restore, a replacement's first steps)
         // before it takes the next event of its own.
-        const bool onMessageThread = e.kind == EventKind::Restore || e.kind == EventKind::PresetLoad || e.kind == EventKind::PresetResume
-                                     || e.kind == EventKind::Pick || e.kind == EventKind::AddressChange || e.kind == EventKind::Answer
-                                     || e.kind == EventKind::Tick;
+        const bool onMessageThread = e.kind == EventKind::Restore || e.kind == EventKind::PresetLoad || e.kind == EventKind::PresetResume || e.kind == EventKind::Pick || e.kind == EventKind::AddressChange || e.kind == EventKind::Answer || e.kind == EventKind::Tick;
         if (onMessageThread)
             finishMessageThreadCall (me.process);
         const bool busy = messageThreadBusy (me.process);
@@ -213,14 +210,14 @@ namespace SessionWorld
             {
                 if (busy)
                     break;
-                const auto named = e.unit < NumUnits ? Units[(size_t) std::max (e.unit, 0)] : e.unit == NoUnit ? std::string() : me.session.unitWanted();
+                const auto named = e.unit < NumUnits ? Units[(size_t) std::max (e.unit, 0)] : e.unit == NoUnit ? std::string()
+                                                                                                               : me.session.unitWanted();
                 const auto values = sampleValues (std::clamp (e.values, 0, SampleSettings - 1));
 
                 // A state that names the project's unit, held and not asked about, or none while
                 // it is held, is a state load: the unit is kept and what it held is kept first.
                 const bool askedAboutIt = x.ask && x.ask->unit == named;
-                const bool stateLoad = (named.empty() && ! x.holds.empty() && x.holds == x.wanted)
-                                       || (! named.empty() && x.holds == named && ! x.reasking && named == x.wanted && ! askedAboutIt);
+                const bool stateLoad = (named.empty() && ! x.holds.empty() && x.holds == x.wanted) || (! named.empty() && x.holds == named && ! x.reasking && named == x.wanted && ! askedAboutIt);
                 step.stateLoad = stateLoad;
                 x.ask.reset();
                 if (stateLoad)
@@ -709,6 +706,9 @@ namespace SessionWorld
             return; // the hub drops it
         auto& unit = hubs[(size_t) me.hub][(size_t) u];
         auto& view = me.expected.views[Units[(size_t) u]];
+        // In step only since a full state on this connection, and while the project was all the unit had.
+        if (! me.expected.fullStateSinceGrant)
+            view.blurred = true;
         for (int c = 0; c < UnitSnapshot::NumValues; ++c)
             if (c != control && view.values[(size_t) c] != me.link[(size_t) c])
                 view.blurred = true;
@@ -915,9 +915,10 @@ namespace SessionWorld
         auto& view = in (i).expected.views[id];
         if (view.known())
         {
-            // The unit held, known exactly since a full state on this connection: nothing is newer.
+            // The unit held (asked for again or not), known exactly since a full state on this
+            // connection: no memory is newer; one of its name comes from the other hub's unit.
             const auto& x = in (i).expected;
-            if (x.holds == id && ! x.reasking && x.fullStateSinceGrant && ! view.blurred)
+            if (x.holds == id && x.fullStateSinceGrant && ! view.blurred)
                 return;
             if (memory->timeMs >= view.timeMs)
             {
@@ -1057,8 +1058,7 @@ namespace SessionWorld
             if (delivery.fullState && ! step.catchUp && delivery.replacedKnownValues && delivery.incoming != delivery.before)
             {
                 const bool keptFirst = std::any_of (step.actions.begin(), step.actions.end(), [&] (const auto& entry) {
-                    return entry.first == i && entry.second.kind == Kind::KeepEarlierSetting && entry.second.unit == delivery.unit
-                           && entry.second.values == delivery.before;
+                    return entry.first == i && entry.second.kind == Kind::KeepEarlierSetting && entry.second.unit == delivery.unit && entry.second.values == delivery.before;
                 });
                 if (! keptFirst)
                     fail ("P2: " + who + " replaced " + delivery.unit + "'s known values " + text (delivery.before) + " without keeping them");
@@ -1086,8 +1086,7 @@ namespace SessionWorld
             else if (! step.blurredKeepUnit[(size_t) i] && action.values != *step.expectUnitValuesApplied[(size_t) i])
                 fail ("P4: \"Keep unit\" applied " + text (action.values) + ", the unit is known to hold " + text (*step.expectUnitValuesApplied[(size_t) i]));
         }
-        if (step.expectUnitValuesApplied[(size_t) i]
-            && std::none_of (step.actions.begin(), step.actions.end(), [&] (const auto& entry) { return entry.first == i && entry.second.kind == Kind::SetParameters; }))
+        if (step.expectUnitValuesApplied[(size_t) i] && std::none_of (step.actions.begin(), step.actions.end(), [&] (const auto& entry) { return entry.first == i && entry.second.kind == Kind::SetParameters; }))
             fail ("P4: \"Keep unit\" of " + who + " did not take the unit's values");
 
         // P1: the question is on screen exactly while it is owed and its unit is held.
@@ -1102,8 +1101,7 @@ namespace SessionWorld
         {
             if (shown->unit != x.ask->unit)
                 fail ("P1: " + who + "'s question names " + shown->unit + ", the restore asked about " + x.ask->unit);
-            const bool fresh = (step.ticked && event.instance == i)
-                               || std::any_of (step.actions.begin(), step.actions.end(), [&] (const auto& entry) { return entry.first == i && entry.second.kind == Kind::ShowQuestion; });
+            const bool fresh = (step.ticked && event.instance == i) || std::any_of (step.actions.begin(), step.actions.end(), [&] (const auto& entry) { return entry.first == i && entry.second.kind == Kind::ShowQuestion; });
             const auto& view = x.views[shown->unit];
             if (fresh && shown->project != projectNow (i))
                 fail ("P1: " + who + "'s question shows the project as " + text (shown->project) + ", it is " + text (projectNow (i)));
@@ -1116,6 +1114,17 @@ namespace SessionWorld
         }
         shownBefore[(size_t) i] = shown.has_value();
 
+        // P3: a tick during a question hands the memory what the unit reported on this connection.
+        if (step.ticked && event.instance == i && owedOnScreen && x.touchedSinceGrant != 0)
+        {
+            const auto& view = x.views[x.holds];
+            const auto& memory = processMemory[(size_t) me.process];
+            const auto remembered = memory.find (x.holds);
+            const bool newerElsewhere = remembered != memory.end() && remembered->second.timeMs > view.timeMs;
+            if (view.exact() && ! newerElsewhere && (remembered == memory.end() || remembered->second.values != view.values))
+                fail ("P3: " + who + "'s tick did not hand the memory what " + x.holds + " was sent or reported: " + text (view.values));
+        }
+
         // P0/P6: the saved state names the project's unit.
         if (session.unitWanted() != x.wanted)
             fail ("P6: " + who + "'s saved state names '" + session.unitWanted() + "', the project's unit is '" + x.wanted + "'");
@@ -1125,8 +1134,7 @@ namespace SessionWorld
         {
             const auto mark = me.marks.find (id);
             if (mark == me.marks.end() || claimed (mark->second) != claimed (state))
-                fail ("P5: " + who + "'s selector shows " + id + (mark != me.marks.end() && claimed (mark->second) ? " claimed" : " not claimed")
-                      + ", the hub reported it " + (claimed (state) ? "claimed" : "available"));
+                fail ("P5: " + who + "'s selector shows " + id + (mark != me.marks.end() && claimed (mark->second) ? " claimed" : " not claimed") + ", the hub reported it " + (claimed (state) ? "claimed" : "available"));
         }
     }
 } // namespace SessionWorld

@@ -38,7 +38,7 @@ namespace SessionWorld
     constexpr int Instances = 3;
     constexpr int Processes = 2;
     constexpr int Hubs = 2;
-    constexpr int Other = 99; // another client of the hub
+    constexpr int Other = 99;                // another client of the hub
     constexpr int NoUnit = NumUnits;         // Restore: a state naming no unit
     constexpr int WantedUnit = NumUnits + 1; // Restore: the state saved last (the unit it names now)
     constexpr std::int64_t RequestLifetimeMs = 6500;
@@ -96,7 +96,7 @@ namespace SessionWorld
     struct Start
     {
         std::array<std::array<int, NumUnits>, Hubs> unitValues {}; // sample index per hub and unit
-        std::array<int, NumUnits> diskMemory { -1, -1, -1 };        // sample index per unit, -1: none
+        std::array<int, NumUnits> diskMemory { -1, -1, -1 };       // sample index per unit, -1: none
         std::array<bool, Instances> connected {};
     };
 
@@ -172,7 +172,7 @@ namespace SessionWorld
         {
             std::string wanted; // the unit the project names
             std::string picked;
-            std::string holds; // the unit the hub says this connection holds
+            std::string holds;     // the unit the hub says this connection holds
             bool reasking = false; // it asked for the unit held again: held once answered
             std::int64_t grantTimeMs = 0;
             std::uint32_t touchedSinceGrant = 0; // controls sent or reported on this connection
