@@ -277,6 +277,8 @@ namespace
         std::function<void (const World&)> expect;
     };
 
+    void PrintTo (const NamedSequence& sequence, std::ostream* os) { *os << sequence.name; }
+
     class UnitSessionFaults : public ::testing::TestWithParam<NamedSequence>
     {
     };

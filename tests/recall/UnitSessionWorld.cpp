@@ -577,6 +577,10 @@ namespace SessionWorld
             case Kind::SetMode:
                 me.gate.setMode (action.mode);
                 me.fullStatesHeld = action.holdFullStates;
+                // Single changes may go to a unit that has other values than the project: from
+                // here until a full state, what it holds is not known for sure.
+                if (action.mode == UnitSession::SendMode::Send && ! x.holds.empty() && (! x.fullStateSinceGrant || x.views[x.holds].values != me.link))
+                    x.openOutOfStep = true;
                 break;
             default:
                 break;
@@ -740,6 +744,7 @@ namespace SessionWorld
         view = View { me.link, now, EveryControl, false, false };
         me.expected.touchedSinceGrant = EveryControl;
         me.expected.fullStateSinceGrant = true;
+        me.expected.openOutOfStep = false;
         if (me.expected.wanted != id)
             fail ("P0: instance " + std::to_string (i) + "'s project went as a full state to " + id + "; the project names '" + me.expected.wanted + "'");
     }
@@ -814,6 +819,7 @@ namespace SessionWorld
         x.grantTimeMs = now;
         x.touchedSinceGrant = 0;
         x.fullStateSinceGrant = false;
+        x.openOutOfStep = false;
         if (x.requestOutstanding == id)
             x.requestOutstanding.reset();
         if (me.linkWaitsFor == u)
@@ -1115,7 +1121,7 @@ namespace SessionWorld
         shownBefore[(size_t) i] = shown.has_value();
 
         // P3: a tick during a question hands the memory what the unit reported on this connection.
-        if (step.ticked && event.instance == i && owedOnScreen && x.touchedSinceGrant != 0)
+        if (step.ticked && event.instance == i && owedOnScreen && x.touchedSinceGrant != 0 && ! x.openOutOfStep)
         {
             const auto& view = x.views[x.holds];
             const auto& memory = processMemory[(size_t) me.process];
