@@ -344,6 +344,7 @@ UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool gr
         listed[unit] = HubState::Available; // held by this client: nobody else's claim
         confirmed = true;
         changesUnknown = false;
+        heldMemoryRead = false;
         knownExact = false;
         reportedSinceGrant = false;
         lastHanded.reset();
@@ -447,10 +448,12 @@ UnitSession::Actions UnitSession::unitReported (int control, std::uint16_t value
 UnitSession::Actions UnitSession::memoryRead (const std::string& unit, const std::optional<UnitSnapshot>& memory)
 {
     Actions out;
-    // The unit held, known exactly since its last full state: no memory can be newer than that
-    // (a memory of that name can come from another unit, one behind another hub address).
-    if (memory && ! (isHolding (unit) && knownExact))
+    // The unit held (asked for again or not) was read at its grant: since then nobody else can
+    // have changed it, and a newer memory of that name comes from a unit behind another address.
+    if (memory && ! (held == unit && heldMemoryRead))
         learn (unit, *memory);
+    if (held == unit)
+        heldMemoryRead = true;
     if (deciding && deciding->unit == unit)
         deciding->memoryRead = true;
     decideWhenReady (out);

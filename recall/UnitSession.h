@@ -305,6 +305,7 @@ private:
     std::map<std::string, UnitSnapshot> known; // what each unit is known to hold, and since when
     std::optional<Values> lastHanded;          // for the held unit, to hand only what changed
     bool reportedSinceGrant = false;           // the unit held reported a change since its grant
+    bool heldMemoryRead = false;               // the unit held's memory was read since its grant
     bool changesUnknown = false;               // single changes reached it out of step since its last full state
     struct Partial
     {

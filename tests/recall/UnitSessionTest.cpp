@@ -198,7 +198,10 @@ TEST (UnitSessionProperties, EveryPromiseHoldsOverTheSeedsThatOnceFailed)
                                     2448067586903667863ull,
                                     11474979976916819724ull,
                                     18271880208655316541ull,
-                                    13765772133163484174ull };
+                                    13765772133163484174ull,
+                                    1748444616123669679ull,
+                                    1667060484626006071ull,
+                                    16891457156704921907ull };
     for (const auto seed : seeds)
         EXPECT_TRUE (historiesKeepEveryPromise (seed, 4000)) << "seed " << seed;
 }

@@ -819,6 +819,7 @@ namespace SessionWorld
         x.grantTimeMs = now;
         x.touchedSinceGrant = 0;
         x.fullStateSinceGrant = false;
+        x.memoryReadSinceGrant = false;
         x.openOutOfStep = false;
         if (x.requestOutstanding == id)
             x.requestOutstanding.reset();
@@ -916,16 +917,17 @@ namespace SessionWorld
 
     void World::learnMemory (int i, const std::string& id, const std::optional<UnitSnapshot>& memory)
     {
-        if (! memory)
+        // The unit held was read at its grant: nobody else can have changed it since, and a newer
+        // memory of its name comes from the other hub's unit of that name.
+        auto& x = in (i).expected;
+        const bool readBefore = x.holds == id && x.memoryReadSinceGrant;
+        if (x.holds == id)
+            x.memoryReadSinceGrant = true;
+        if (! memory || readBefore)
             return;
-        auto& view = in (i).expected.views[id];
+        auto& view = x.views[id];
         if (view.known())
         {
-            // The unit held (asked for again or not), known exactly since a full state on this
-            // connection: no memory is newer; one of its name comes from the other hub's unit.
-            const auto& x = in (i).expected;
-            if (x.holds == id && x.fullStateSinceGrant && ! view.blurred)
-                return;
             if (memory->timeMs >= view.timeMs)
             {
                 const bool blurred = memory->values != view.values ? view.lateTime : view.blurred;

@@ -177,6 +177,7 @@ namespace SessionWorld
             std::int64_t grantTimeMs = 0;
             std::uint32_t touchedSinceGrant = 0; // controls sent or reported on this connection
             bool fullStateSinceGrant = false;
+            bool memoryReadSinceGrant = false;
             bool openOutOfStep = false; // sending was open to the unit while it held other values
             std::optional<Ask> ask;
             std::optional<std::string> decisionDue; // a grant (or a restore of the unit held) to decide
