@@ -431,8 +431,10 @@ UnitSession::Actions UnitSession::unitReported (int control, std::uint16_t value
         noteReport (held, control, value);
 
     // While the project waits for an answer, or belongs to another unit, the unit's change is
-    // the unit's alone: the project keeps its values, and a question shows the new one.
-    if (ask || applyingUnitValues || held.empty() || held != wanted)
+    // the unit's alone: the project keeps its values, and a question shows the new one. During
+    // "Keep unit" the project takes it, like the unit's other values, before the full state.
+    const bool keepingUnit = applyingUnitValues && held == applyingFor;
+    if (! keepingUnit && (ask || applyingUnitValues || held.empty() || held != wanted))
     {
         refreshQuestion (out);
         return out;

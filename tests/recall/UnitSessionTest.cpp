@@ -252,6 +252,14 @@ namespace
         return e;
     }
 
+    // "Keep unit", with the next event falling between its two steps.
+    Event keepUnitInTwoSteps (int instance)
+    {
+        auto e = ev (EventKind::Answer, instance);
+        e.value = 3;
+        return e;
+    }
+
     Event answer (int instance, bool sendProject, bool everyInstance)
     {
         auto e = ev (EventKind::Answer, instance);
@@ -384,6 +392,15 @@ INSTANTIATE_TEST_SUITE_P (
                            EXPECT_FALSE (w.questionShown (1));
                            EXPECT_TRUE (w.questionShown (2));
                            EXPECT_EQ (w.earlierSettings (U0).size(), 1u);
+                       } },
+        // Found by the oracle: a knob turned on the unit between "Keep unit"'s two steps was
+        // overwritten by its full state.
+        NamedSequence { "AKnobTurnedDuringKeepUnitIsKept", startWith ({ 1, -1, -1 }), { restore (0, U0, true, 2), grant (0), keepUnitInTwoSteps (0), knob (U0, 0, 1), ev (EventKind::Tick) }, [] (const World& w) {
+                           auto expected = sampleValues (1);
+                           expected[0] = 1;
+                           EXPECT_FALSE (w.questionShown (0));
+                           EXPECT_EQ (w.project (0), expected);
+                           EXPECT_EQ (w.unitValues (0, U0), expected);
                        } },
         // Found by the oracle: a state load right after single changes kept the values the unit
         // had before them.

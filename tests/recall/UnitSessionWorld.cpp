@@ -186,6 +186,7 @@ namespace SessionWorld
     {
         now += 1;
         step = Step {};
+        splitKeepUnit = false;
         for (int i = 0; i < Instances; ++i)
             step.askAtStart[(size_t) i] = in (i).expected.ask.has_value();
 
@@ -420,6 +421,7 @@ namespace SessionWorld
                 }
                 break;
             case EventKind::Answer:
+                splitKeepUnit = e.value == 3;
                 // Only a question on screen has buttons: the user answers the one shown first.
                 for (int k = 0; k < Instances && ! busy; ++k)
                 {
@@ -446,7 +448,26 @@ namespace SessionWorld
                 break;
         }
 
+        // "Keep unit"'s second step, after the event that fell between.
+        for (int j = 0; j < Instances; ++j)
+            if (! step.keepUnitSplit[(size_t) j])
+                finishKeepUnit (j);
+
         checkStep (e);
+    }
+
+    void World::finishKeepUnit (int i)
+    {
+        auto& me = in (i);
+        if (! me.parametersPending)
+            return;
+        me.parametersPending = false;
+        if (me.expected.keepUnitFor && me.expected.holds == *me.expected.keepUnitFor)
+            step.expectFullState[(size_t) i] = me.expected.keepUnitFor;
+        me.expected.keepUnitFor.reset();
+        keepingUnitNow = true;
+        feed (i, me.session.parametersApplied());
+        keepingUnitNow = false;
     }
 
     void World::finishMessageThreadCall (int process)
@@ -455,6 +476,7 @@ namespace SessionWorld
         {
             if (in (j).process != process)
                 continue;
+            finishKeepUnit (j);
             applyRestore (j);
             while (in (j).replace == Instance::Replace::Started || in (j).replace == Instance::Replace::Ended)
                 presetStep (j);
@@ -659,10 +681,21 @@ namespace SessionWorld
                 break;
             }
             case Kind::SetParameters:
-                // "Keep unit": the parameters take the unit's values, then the full state follows.
+                // "Keep unit": the parameters take the unit's values, then the full state follows;
+                // other threads' events can fall between the two.
                 for (int c = 0; c < UnitSnapshot::NumValues; ++c)
                     setParameter (i, c, action.values[(size_t) c]);
-                feed (i, me.session.parametersApplied());
+                if (splitKeepUnit)
+                {
+                    me.parametersPending = true;
+                    step.keepUnitSplit[(size_t) i] = true;
+                }
+                else
+                {
+                    keepingUnitNow = true;
+                    feed (i, me.session.parametersApplied());
+                    keepingUnitNow = false;
+                }
                 break;
             case Kind::SetParameter:
                 setParameter (i, action.control, action.value);
@@ -737,7 +770,7 @@ namespace SessionWorld
         const auto& id = Units[(size_t) u];
         auto& view = me.expected.views[id];
         // A state load's changes went out one at a time before it: its keep was owed at its start.
-        Delivery delivery { i, id, true, unit.values, me.link, view.exact() && view.values == unit.values && ! me.stateLoading, me.expected.ask.has_value() };
+        Delivery delivery { i, id, true, unit.values, me.link, view.exact() && view.values == unit.values && ! me.stateLoading && ! keepingUnitNow, me.expected.ask.has_value() };
         unit.values = me.link;
         ++unit.fullStatesReceived;
         step.deliveries.push_back (delivery);
@@ -1071,6 +1104,12 @@ namespace SessionWorld
                 if (! keptFirst)
                     fail ("P2: " + who + " replaced " + delivery.unit + "'s known values " + text (delivery.before) + " without keeping them");
             }
+        }
+        if (me.parametersPending && step.expectUnitValuesApplied[(size_t) i] && step.expectFullState[(size_t) i])
+        {
+            // Its full state comes with the second step, to the unit the question named.
+            x.keepUnitFor = step.expectFullState[(size_t) i];
+            step.expectFullState[(size_t) i].reset();
         }
         if (step.expectFullState[(size_t) i] && ! fullStateToExpected)
             fail (who + ": the project did not reach " + *step.expectFullState[(size_t) i] + " as its grant or answer asks");

@@ -67,7 +67,7 @@ namespace SessionWorld
         Knob,            // hub, unit, control, value: turned on the unit itself
         UnitRemoved,     // hub, unit
         UnitListedAgain, // hub, unit
-        Answer,          // instance, flag: send project, flag2: for every instance waiting
+        Answer,          // instance, flag: send project, flag2: for every instance waiting, value 3: the next event falls between "Keep unit"'s steps
         Tick,            // instance, flag: the clock passed a request's lifetime
         LateReport       // instance, control, value: a report arriving when no unit is held
     };
@@ -181,6 +181,7 @@ namespace SessionWorld
             bool openOutOfStep = false; // sending was open to the unit while it held other values
             std::optional<Ask> ask;
             std::optional<std::string> decisionDue; // a grant (or a restore of the unit held) to decide
+            std::optional<std::string> keepUnitFor; // "Keep unit"'s full state, still to come
             std::optional<std::string> requestOutstanding;
             std::int64_t requestSinceMs = 0;
             std::map<std::string, View> views;
@@ -212,6 +213,7 @@ namespace SessionWorld
             RecallAnswerGroup::Member member = 0;
             std::map<std::string, HubState> lastReport; // what the hub told it last, per unit
             std::map<std::string, HubState> marks;      // the selector, from the session's actions
+            bool parametersPending = false;             // "Keep unit": the parameters took the unit's values
             Expected expected;
         };
 
@@ -239,6 +241,7 @@ namespace SessionWorld
             std::array<std::optional<Ask>, Instances> askOrSend; // a blurred view: either is right
             std::array<bool, Instances> blurredKeepUnit {};
             std::array<std::optional<Values>, Instances> stateLoadKeeps; // values a state load must keep
+            std::array<bool, Instances> keepUnitSplit {};
             bool stateLoad = false;
             bool ticked = false;
             bool catchUp = false; // a replacement's catch-up: single changes held back, no keep owed
@@ -259,6 +262,7 @@ namespace SessionWorld
         void sendControl (int instance, int control);
         void sendFullState (int instance);
         void finishMessageThreadCall (int process);
+        void finishKeepUnit (int instance);
         void applyRestore (int instance);
         void presetStep (int instance);
         void presetResume (int instance);
@@ -297,5 +301,7 @@ namespace SessionWorld
         Reached seen;
         std::array<bool, Instances> shownBefore {};
         std::array<bool, Instances> everShown {};
+        bool keepingUnitNow = false; // "Keep unit"'s full state: only the host's single changes differ
+        bool splitKeepUnit = false;  // the Answer being carried out lets an event fall between "Keep unit"'s steps
     };
 } // namespace SessionWorld
