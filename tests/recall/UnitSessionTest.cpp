@@ -201,7 +201,8 @@ TEST (UnitSessionProperties, EveryPromiseHoldsOverTheSeedsThatOnceFailed)
                                     13765772133163484174ull,
                                     1748444616123669679ull,
                                     1667060484626006071ull,
-                                    16891457156704921907ull };
+                                    16891457156704921907ull,
+                                    588402942193664264ull };
     for (const auto seed : seeds)
         EXPECT_TRUE (historiesKeepEveryPromise (seed, 4000)) << "seed " << seed;
 }
@@ -392,6 +393,12 @@ INSTANTIATE_TEST_SUITE_P (
                            EXPECT_FALSE (w.questionShown (1));
                            EXPECT_TRUE (w.questionShown (2));
                            EXPECT_EQ (w.earlierSettings (U0).size(), 1u);
+                       } },
+        // Found by the oracle: after a pick ended a question, single changes reached the unit
+        // held while it had other values, and the memory was then handed values it did not hold.
+        NamedSequence { "NoMemoryIsHandedAfterSingleChangesWentOutOfStep", startWith ({ 1, -1, -1 }), { restore (0, U0, true, 2), grant (0), ev (EventKind::Pick, 0, U1), hostChange (0, 2, 0), knob (U0, 0, 1), ev (EventKind::Tick) }, [] (const World& w) {
+                           ASSERT_TRUE (w.diskMemory (U0).has_value());
+                           EXPECT_EQ (w.diskMemory (U0)->values, sampleValues (1));
                        } },
         // Found by the oracle: a knob turned on the unit between "Keep unit"'s two steps was
         // overwritten by its full state.

@@ -730,12 +730,13 @@ namespace SessionWorld
         if (me.link[(size_t) control] == value)
             return;
         const auto route = me.gate.route();
+        const auto before = me.link;
         me.link[(size_t) control] = value;
         if (route == SendGate::Route::Send)
-            sendControl (i, control);
+            sendControl (i, control, before);
     }
 
-    void World::sendControl (int i, int control)
+    void World::sendControl (int i, int control, const Values& projectBefore)
     {
         auto& me = in (i);
         const auto u = heldAtHub (i);
@@ -746,9 +747,8 @@ namespace SessionWorld
         // In step only since a full state on this connection, and while the project was all the unit had.
         if (! me.expected.fullStateSinceGrant)
             view.blurred = true;
-        for (int c = 0; c < UnitSnapshot::NumValues; ++c)
-            if (c != control && view.values[(size_t) c] != me.link[(size_t) c])
-                view.blurred = true;
+        if (view.values != projectBefore)
+            view.blurred = true;
         view.lateTime = true;
         Delivery delivery { i, Units[(size_t) u], false, unit.values, unit.values, false, me.expected.ask.has_value() };
         delivery.incoming[(size_t) control] = me.link[(size_t) control];

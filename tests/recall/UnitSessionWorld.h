@@ -259,7 +259,7 @@ namespace SessionWorld
         void carryOutOnLink (int instance, const UnitSession::Action& action);
         void carryOut (int instance, const UnitSession::Action& action);
         void setParameter (int instance, int control, std::uint16_t value);
-        void sendControl (int instance, int control);
+        void sendControl (int instance, int control, const Values& projectBefore);
         void sendFullState (int instance);
         void finishMessageThreadCall (int process);
         void finishKeepUnit (int instance);
