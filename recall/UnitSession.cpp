@@ -104,6 +104,10 @@ UnitSession::Actions UnitSession::restore (const std::string& unit, bool askFirs
     if ((unit.empty() && holdsProjectUnit) || (isHolding (unit) && unit == wanted && ! askedAboutIt && ! deciding))
     {
         endAsk (out);
+        // The unit got every change one at a time: it holds the project as it is now, and that
+        // is what the load replaces.
+        if (inStep && lastMode == SendMode::Send)
+            learnProjectOnUnit();
         keepIfDifferent (out, held, stateValues, CauseStateLoad);
         restoring = true;
         restoredValues = stateValues;
@@ -229,6 +233,7 @@ UnitSession::Actions UnitSession::replacementResumed (bool changesHeldBack)
             learn (held, { projectValues(), clock() });
             inStep = true;
             knownExact = true;
+            changesUnknown = false;
         }
     }
     return out;
@@ -338,6 +343,8 @@ UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool gr
         held = unit;
         listed[unit] = HubState::Available; // held by this client: nobody else's claim
         confirmed = true;
+        changesUnknown = false;
+        heldMemoryRead = false;
         knownExact = false;
         reportedSinceGrant = false;
         lastHanded.reset();
@@ -361,7 +368,14 @@ UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool gr
             result.ok = true;
             out.push_back (result);
         }
-        else if (! wanted.empty() && connected && pending != wanted)
+        else
+        {
+            // Not the project's, but held by this client: the selector drops an older claimed mark.
+            Action listing = make (Kind::ListUnit, unit);
+            listing.state = HubState::Available;
+            out.push_back (listing);
+        }
+        if (! adopted && ! wanted.empty() && connected && pending != wanted)
         {
             const auto listing = listed.find (wanted);
             if (listing != listed.end() && listing->second == HubState::Available)
@@ -417,8 +431,10 @@ UnitSession::Actions UnitSession::unitReported (int control, std::uint16_t value
         noteReport (held, control, value);
 
     // While the project waits for an answer, or belongs to another unit, the unit's change is
-    // the unit's alone: the project keeps its values, and a question shows the new one.
-    if (ask || applyingUnitValues || held.empty() || held != wanted)
+    // the unit's alone: the project keeps its values, and a question shows the new one. During
+    // "Keep unit" the project takes it, like the unit's other values, before the full state.
+    const bool keepingUnit = applyingUnitValues && held == applyingFor;
+    if (! keepingUnit && (ask || applyingUnitValues || held.empty() || held != wanted))
     {
         refreshQuestion (out);
         return out;
@@ -434,8 +450,12 @@ UnitSession::Actions UnitSession::unitReported (int control, std::uint16_t value
 UnitSession::Actions UnitSession::memoryRead (const std::string& unit, const std::optional<UnitSnapshot>& memory)
 {
     Actions out;
-    if (memory)
+    // The unit held (asked for again or not) was read at its grant: since then nobody else can
+    // have changed it, and a newer memory of that name comes from a unit behind another address.
+    if (memory && ! (held == unit && heldMemoryRead))
         learn (unit, *memory);
+    if (held == unit)
+        heldMemoryRead = true;
     if (deciding && deciding->unit == unit)
         deciding->memoryRead = true;
     decideWhenReady (out);
@@ -476,6 +496,7 @@ UnitSession::Actions UnitSession::parametersApplied()
         learn (applyingFor, { projectValues(), clock() });
         inStep = true;
         knownExact = true;
+        changesUnknown = false;
     }
     applyingFor.clear();
     return out;
@@ -500,7 +521,9 @@ UnitSession::Actions UnitSession::tick()
             knownExact = false;
     }
 
-    const auto current = knownExact || reportedSinceGrant ? knownValues (held) : std::nullopt;
+    // Single changes that went out while the unit held other values than the project are not
+    // known here: until a full state, what is known of the unit is not what it holds.
+    const auto current = (knownExact || reportedSinceGrant) && ! changesUnknown ? knownValues (held) : std::nullopt;
     if (current && (! lastHanded || *lastHanded != current->values))
     {
         Action hand = make (Kind::HandToMemory, held);
@@ -559,6 +582,7 @@ void UnitSession::cancelPending (Actions& out, const std::string& unit)
 void UnitSession::loseHeld()
 {
     leaveStep();
+    changesUnknown = false;
     held.clear();
     knownExact = false;
     confirmed = false;
@@ -586,6 +610,8 @@ void UnitSession::endAsk (Actions& out)
 void UnitSession::syncMode (Actions& out)
 {
     const auto mode = sendMode();
+    if (mode == SendMode::Send && ! inStep && confirmed)
+        changesUnknown = true; // the unit holds other values, and single changes go to it
     // A full state the link repairs with goes to whatever unit the connection holds.
     const bool holdFullStates = ask.has_value() || applyingUnitValues || ! projectOnHeld();
     if (mode == lastMode && holdFullStates == lastHoldFullStates)
@@ -626,6 +652,8 @@ void UnitSession::noteReport (const std::string& unit, int control, std::uint16_
         return;
     }
 
+    // Known later with the memory read at a grant or restore, and handed over then.
+    reportedSinceGrant = reportedSinceGrant || unit == held;
     constexpr std::uint32_t everyControl = (1u << UnitSnapshot::NumValues) - 1;
     auto& seen = partial[unit];
     seen.values[(size_t) control] = value;
@@ -635,7 +663,6 @@ void UnitSession::noteReport (const std::string& unit, int control, std::uint16_
     {
         known[unit] = { seen.values, now };
         partial.erase (unit);
-        reportedSinceGrant = reportedSinceGrant || unit == held;
     }
 }
 
@@ -710,6 +737,7 @@ void UnitSession::sendProjectTo (Actions& out, const std::string& unit, const st
     {
         inStep = sendMode() != SendMode::HoldAsking && sendMode() != SendMode::HoldForUnit;
         knownExact = true;
+        changesUnknown = false;
     }
 }
 
@@ -728,9 +756,29 @@ void UnitSession::keepIfDifferent (Actions& out, const std::string& unit, const 
 
 void UnitSession::learn (const std::string& unit, const UnitSnapshot& snapshot)
 {
-    auto& entry = known[unit];
-    if (entry.timeMs == 0 || snapshot.timeMs >= entry.timeMs)
-        entry = snapshot;
+    const auto found = known.find (unit);
+    if (found != known.end())
+    {
+        if (snapshot.timeMs >= found->second.timeMs)
+            found->second = snapshot;
+        return;
+    }
+
+    // A unit known so far only by some of its reports: the controls it reported after the
+    // snapshot was taken are newer than the snapshot's.
+    auto merged = snapshot;
+    if (const auto seen = partial.find (unit); seen != partial.end())
+    {
+        if (seen->second.timeMs > snapshot.timeMs)
+        {
+            for (int control = 0; control < UnitSnapshot::NumValues; ++control)
+                if ((seen->second.reportedMask & (1u << control)) != 0)
+                    merged.values[(size_t) control] = seen->second.values[(size_t) control];
+            merged.timeMs = seen->second.timeMs;
+        }
+        partial.erase (seen);
+    }
+    known[unit] = merged;
 }
 
 void UnitSession::leaveStep()

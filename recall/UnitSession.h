@@ -39,15 +39,17 @@
 // P3 The memory tells the truth: it is handed only values the unit was sent or reported while
 //    this connection held it (a report during a question too; controls it did not report keep
 //    what the memory held, and with no memory nothing is handed until all 22 are known), never
-//    values held back, and nothing while the unit is not held.
+//    values held back, nothing while the unit is not held, and nothing after single changes
+//    reached it while it held other values than the project, until a full state.
 // P4 "Keep unit" keeps the unit: it applies every change the unit reported while the question
 //    stood, and the full state that follows goes to the unit the question named.
 // P5 The selector tells the truth: a unit's "claimed" mark follows the hub's latest report.
 // P6 An address change keeps the project's unit: it is asked for at the new address, and a
 //    "Claimed" report does not empty it (it is asked for when reported available again).
 // The decision at a grant compares with the newest memory, on disk as well as in this process:
-// every grant reads it first. The confirmation ends with the connection: a unit is held only on
-// the connection that granted it.
+// every grant reads it first; after that read, the unit held takes no memory of its name (nobody
+// else can change it meanwhile). The confirmation ends with the connection: a unit is held only
+// on the connection that granted it.
 class UnitSession
 {
 public:
@@ -305,6 +307,8 @@ private:
     std::map<std::string, UnitSnapshot> known; // what each unit is known to hold, and since when
     std::optional<Values> lastHanded;          // for the held unit, to hand only what changed
     bool reportedSinceGrant = false;           // the unit held reported a change since its grant
+    bool heldMemoryRead = false;               // the unit held's memory was read since its grant
+    bool changesUnknown = false;               // single changes reached it out of step since its last full state
     struct Partial
     {
         Values values {};

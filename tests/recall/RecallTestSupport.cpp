@@ -28,6 +28,7 @@ namespace RecallTestSupport
     {
         // The same random sequences on every run, so a property never flakes; a run that sets
         // RC_PARAMS itself (to explore, or to replay a failure) keeps its own.
+        const bool paramsGiven = std::getenv ("RC_PARAMS") != nullptr;
 #if defined(_WIN32)
         [[maybe_unused]] const bool fixedSeed = std::getenv ("RC_PARAMS") != nullptr || ::_putenv_s ("RC_PARAMS", "seed=1216") == 0;
 #else
@@ -38,6 +39,11 @@ namespace RecallTestSupport
         constexpr auto OtherProcessFlag = L"--grovik-other-process";
 #endif
     } // namespace
+
+    bool propertyParamsGiven()
+    {
+        return paramsGiven;
+    }
 
     TempFolder::TempFolder()
     {

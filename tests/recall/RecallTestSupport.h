@@ -8,6 +8,9 @@
 
 namespace RecallTestSupport
 {
+    // Whether the run was started with RC_PARAMS of its own (the suite fixes the seed otherwise).
+    bool propertyParamsGiven();
+
     // A fresh folder under the system's temporary folder, removed with everything in it.
     class TempFolder
     {

@@ -1,39 +1,214 @@
-// The unit session's promises, over random event sequences and over the named sequences that
-// once broke them.
+// The unit session's promises, judged by an oracle (UnitSessionWorld) over random histories of a
+// new seed each run and of the seeds that once failed, and over the named sequences that once
+// broke them.
 
+#include "RecallTestSupport.h"
 #include "UnitSessionWorld.h"
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <random>
 #include <string>
 
 using namespace SessionWorld;
 
+namespace rc
+{
+    template <>
+    struct Arbitrary<Start>
+    {
+        static Gen<Start> arbitrary()
+        {
+            // The memory on disk: none, the unit's own values (SampleSettings), or others.
+            const auto disk = gen::inRange (-1, SampleSettings + 1);
+            const auto upMostly = gen::weightedElement<bool> ({ { 7, true }, { 1, false } });
+            return gen::apply (
+                [] (const std::vector<int>& units, const std::vector<int>& memory, const std::vector<bool>& up) {
+                    Start start;
+                    for (int h = 0; h < Hubs; ++h)
+                        for (int u = 0; u < NumUnits; ++u)
+                            start.unitValues[(size_t) h][(size_t) u] = units[(size_t) (h * NumUnits + u)];
+                    for (int u = 0; u < NumUnits; ++u)
+                        start.diskMemory[(size_t) u] = memory[(size_t) u] == SampleSettings ? start.unitValues[0][(size_t) u] : memory[(size_t) u];
+                    for (int i = 0; i < Instances; ++i)
+                        start.connected[(size_t) i] = up[(size_t) i];
+                    return start;
+                },
+                gen::container<std::vector<int>> (Hubs * NumUnits, gen::inRange (0, SampleSettings)),
+                gen::container<std::vector<int>> (NumUnits, disk), gen::container<std::vector<bool>> (Instances, upMostly));
+        }
+    };
+} // namespace rc
+
+namespace SessionWorld
+{
+    std::ostream& operator<< (std::ostream& os, const Start& start)
+    {
+        os << "Start{units";
+        for (const auto& hub : start.unitValues)
+            for (const auto index : hub)
+                os << " " << index;
+        os << ", disk";
+        for (const auto index : start.diskMemory)
+            os << " " << index;
+        os << ", connected";
+        for (const auto up : start.connected)
+            os << " " << up;
+        os << "}";
+        return os;
+    }
+} // namespace SessionWorld
+
 namespace
 {
-    // A fixed seed (this one, or the suite's) and many histories unless a developer asks for others
-    // through RC_PARAMS ("seed=...", "max_success=...", "max_size=..."), so that a run is the same
-    // run everywhere.
-    rc::detail::TestParams historiesToRun()
+    constexpr int U0 = 0, U1 = 1, U2 = 2;
+
+    // Every event of the session's interface, each thread's own order kept by the world: a
+    // restore and its application apart, with the receive thread's and the audio thread's
+    // events between; replacements in steps; grants late, duplicate and unsolicited.
+    rc::Gen<Event> anyEvent()
+    {
+        using K = EventKind;
+        auto kind = rc::gen::weightedElement<K> ({ { 8, K::Restore }, { 2, K::RestoreApplied }, { 2, K::PresetLoad }, { 1, K::PresetStep }, { 2, K::PresetResume }, { 2, K::Pick }, { 4, K::HostChange }, { 16, K::Grant }, { 1, K::Refuse }, { 1, K::RequestExpires }, { 1, K::ConnectionDown }, { 4, K::ConnectionUp }, { 3, K::AddressChange }, { 1, K::UnitDropsOut }, { 2, K::UnitComesBack }, { 1, K::OtherClaims }, { 2, K::OtherReleases }, { 4, K::Knob }, { 1, K::UnitRemoved }, { 2, K::UnitListedAgain }, { 4, K::Answer }, { 3, K::Tick }, { 1, K::LateReport } });
+        // The controls the sample settings differ in come up half of the time.
+        auto control = rc::gen::weightedOneOf<int> ({ { 1, rc::gen::inRange (0, 12) }, { 1, rc::gen::inRange (0, UnitSnapshot::NumValues) } });
+
+        // A restore names the instance's own unit most often, so that instances do not all
+        // wait for the same one; OwnUnit stands for it.
+        constexpr int OwnUnit = -1;
+        auto restoreUnit = rc::gen::weightedElement<int> ({ { 4, OwnUnit }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 1, NoUnit }, { 2, WantedUnit } });
+        auto unit = rc::gen::weightedElement<int> ({ { 3, OwnUnit }, { 1, 0 }, { 1, 1 }, { 1, 2 } });
+
+        return rc::gen::apply (
+            [] (K k, int instance, int hub, int restoreUnit, int grantWhich, int unit, bool flag, bool flag2, bool every, int control, int value, int values) {
+                Event e;
+                e.kind = k;
+                e.instance = instance;
+                e.hub = hub;
+                const int own = instance % NumUnits;
+                e.unit = k == K::Restore ? (restoreUnit == OwnUnit ? own : restoreUnit) : k == K::Grant ? grantWhich
+                                                                                                        : (unit == OwnUnit ? own : unit);
+                e.flag = flag;
+                e.flag2 = k == K::Answer ? every : flag2;
+                e.control = control;
+                e.value = value;
+                e.values = values;
+                return e;
+            },
+            kind, rc::gen::weightedElement<int> ({ { 3, 0 }, { 3, 1 }, { 2, 2 } }), rc::gen::weightedElement<int> ({ { 3, 0 }, { 1, 1 } }), restoreUnit,
+            rc::gen::weightedElement<int> ({ { 6, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 } }), unit, rc::gen::weightedElement<bool> ({ { 2, true }, { 1, false } }),
+            rc::gen::weightedElement<bool> ({ { 1, true }, { 2, false } }), rc::gen::arbitrary<bool>(), control, rc::gen::inRange (0, 4), rc::gen::inRange (0, SampleSettings));
+    }
+
+    struct Tally
+    {
+        int histories = 0, questionShown = 0, shownAgain = 0, everyInstance = 0, addressChanged = 0, crossedProcesses = 0;
+    };
+
+    // Runs the property: a new seed unless RC_PARAMS names one; `histories` unless it names a count.
+    bool historiesKeepEveryPromise (std::uint64_t seed, int histories)
     {
         auto params = rc::detail::configuration().testParams;
         const auto* given = std::getenv ("RC_PARAMS");
-        const std::string asked = given != nullptr ? given : "";
+        const std::string asked = RecallTestSupport::propertyParamsGiven() && given != nullptr ? given : "";
         if (asked.find ("seed=") == std::string::npos)
-            params.seed = 20261216;
+            params.seed = seed;
         if (asked.find ("max_success") == std::string::npos)
-            params.maxSuccess = 20000;
+            params.maxSuccess = histories;
         if (asked.find ("max_size") == std::string::npos)
-            params.maxSize = 100;
-        return params;
+            params.maxSize = 300;
+
+        Tally tally;
+        rc::detail::TestMetadata metadata;
+        metadata.id = metadata.description = "every promise holds over random histories of three instances, two processes and two hubs";
+        const auto property = rc::detail::toProperty ([&tally] (const Start& start) {
+            const auto events = *rc::gen::container<std::vector<Event>> (anyEvent());
+            World world (start);
+            for (const auto& e : events)
+            {
+                world.apply (e);
+                if (! world.getViolations().empty())
+                    RC_FAIL (world.getViolations().front());
+            }
+            const auto& reached = world.reached();
+            ++tally.histories;
+            tally.questionShown += reached.questionShown;
+            tally.shownAgain += reached.questionShownAgain;
+            tally.everyInstance += reached.answeredForEveryInstance;
+            tally.addressChanged += reached.addressChanged;
+            tally.crossedProcesses += reached.crossedProcesses;
+        });
+
+        std::cout << "seed " << params.seed << ", " << params.maxSuccess << " histories (RC_PARAMS=\"seed=" << params.seed << "\" repeats it)" << std::endl;
+        const auto result = rc::detail::checkProperty (property, metadata, params);
+        if (! result.is<rc::detail::SuccessResult>())
+        {
+            std::cout << "seed " << params.seed << " failed:" << std::endl;
+            rc::detail::printResultMessage (result, std::cout);
+            std::cout << std::endl;
+            return false;
+        }
+        const auto share = [&tally] (int n) {
+            const auto tenths = tally.histories > 0 ? 1000 * (long) n / tally.histories : 0;
+            return std::to_string (tenths / 10) + "." + std::to_string (tenths % 10) + " %";
+        };
+        std::cout << "histories: " << tally.histories << "; a question shown " << share (tally.questionShown) << ", shown again "
+                  << share (tally.shownAgain) << ", answered for every instance " << share (tally.everyInstance) << ", address changed "
+                  << share (tally.addressChanged) << ", crossed processes " << share (tally.crossedProcesses) << std::endl;
+        return true;
     }
 
-    constexpr int U0 = 0, U1 = 1, NoUnit = 2;
-    constexpr int A = 0, B = 1;
+    std::uint64_t newSeed()
+    {
+        std::random_device device;
+        return ((std::uint64_t) device() << 32) ^ device();
+    }
 
+    int historiesPerRun (int otherwise)
+    {
+        const auto* given = std::getenv ("GROVIK_SESSION_HISTORIES");
+        return given != nullptr ? std::atoi (given) : otherwise;
+    }
+} // namespace
+
+TEST (UnitSessionProperties, EveryPromiseHoldsOverTheHistoriesOfANewSeed)
+{
+    EXPECT_TRUE (historiesKeepEveryPromise (newSeed(), historiesPerRun (50000)));
+}
+
+TEST (UnitSessionProperties, EveryPromiseHoldsOverTheSeedsThatOnceFailed)
+{
+    // Seeds whose histories once broke a promise: 2 and 6 those of the first model, the others
+    // found by this oracle (each fault is also a named sequence below).
+    const std::uint64_t seeds[] = { 2,
+                                    6,
+                                    1216,
+                                    8726904487848457603ull,
+                                    6779988554919363126ull,
+                                    10017173360178138946ull,
+                                    1147382224195699215ull,
+                                    2860891737528304121ull,
+                                    13312381699282571360ull,
+                                    7472432798947187007ull,
+                                    1818603889310207859ull,
+                                    2448067586903667863ull,
+                                    11474979976916819724ull,
+                                    18271880208655316541ull,
+                                    13765772133163484174ull,
+                                    1748444616123669679ull,
+                                    1667060484626006071ull,
+                                    16891457156704921907ull,
+                                    588402942193664264ull };
+    for (const auto seed : seeds)
+        EXPECT_TRUE (historiesKeepEveryPromise (seed, 4000)) << "seed " << seed;
+}
+
+namespace
+{
     Event ev (EventKind kind, int instance = 0, int unit = 0)
     {
         Event e;
@@ -43,15 +218,50 @@ namespace
         return e;
     }
 
-    Event restore (int instance, int unit, bool ask, int values)
+    Event restore (int instance, int unit, bool ask, int values, bool appliedLater = false)
     {
         auto e = ev (EventKind::Restore, instance, unit);
         e.flag = ask;
-        e.valuesIndex = values;
+        e.flag2 = appliedLater;
+        e.values = values;
         return e;
     }
 
-    Event answer (int instance, bool sendProject, bool everyInstance = false)
+    Event grant (int instance) { return ev (EventKind::Grant, instance, 0); }
+    Event grantOldest (int instance) { return ev (EventKind::Grant, instance, 1); }
+
+    Event onHub (EventKind kind, int unit, int hub = 0)
+    {
+        auto e = ev (kind, 0, unit);
+        e.hub = hub;
+        return e;
+    }
+
+    Event knob (int unit, int control, int value)
+    {
+        auto e = onHub (EventKind::Knob, unit);
+        e.control = control;
+        e.value = value;
+        return e;
+    }
+
+    Event hostChange (int instance, int control, int value)
+    {
+        auto e = ev (EventKind::HostChange, instance);
+        e.control = control;
+        e.value = value;
+        return e;
+    }
+
+    // "Keep unit", with the next event falling between its two steps.
+    Event keepUnitInTwoSteps (int instance)
+    {
+        auto e = ev (EventKind::Answer, instance);
+        e.value = 3;
+        return e;
+    }
+
+    Event answer (int instance, bool sendProject, bool everyInstance)
     {
         auto e = ev (EventKind::Answer, instance);
         e.flag = sendProject;
@@ -59,36 +269,41 @@ namespace
         return e;
     }
 
-    Event knob (int unit, int control, int value)
+    // Every unit holds the sample settings 0; the disk remembers what `memory` says.
+    Start startWith (std::array<int, NumUnits> memory, std::array<bool, Instances> connected = { true, false, false })
     {
-        auto e = ev (EventKind::KnobOnUnit, 0, unit);
-        e.control = control;
-        e.value = value;
-        return e;
+        Start start;
+        start.diskMemory = memory;
+        for (int u = 0; u < NumUnits; ++u)
+            if (memory[(size_t) u] >= 0)
+                start.unitValues[0][(size_t) u] = memory[(size_t) u];
+        start.connected = connected;
+        return start;
     }
 
-    Event withValues (EventKind kind, int instance, int values)
+    struct NamedSequence
     {
-        auto e = ev (kind, instance);
-        e.valuesIndex = values;
-        return e;
-    }
+        const char* name;
+        Start start;
+        std::vector<Event> events;
+        std::function<void (const World&)> expect;
+    };
 
-    // B takes U0, sets values 0 on it and hands them to the memory, then leaves: the unit's
-    // memory now differs from the projects restored below.
-    std::vector<Event> unitRemembersValues0()
-    {
-        return { ev (EventKind::ConnectionBack, B), withValues (EventKind::PresetLoad, B, 0), ev (EventKind::Pick, B, U0),
-                 ev (EventKind::HubAnswers, B), ev (EventKind::Tick, B), ev (EventKind::ConnectionDrop, B),
-                 ev (EventKind::ConnectionBack, A) };
-    }
+    void PrintTo (const NamedSequence& sequence, std::ostream* os) { *os << sequence.name; }
 
-    // A restores a project (values 1) on U0 with "Ask first": the question stands.
-    std::vector<Event> questionStandsOnA()
+    class UnitSessionFaults : public ::testing::TestWithParam<NamedSequence>
     {
-        auto events = unitRemembersValues0();
-        for (const auto& e : { restore (A, U0, true, 1), ev (EventKind::HubAnswers, A) })
-            events.push_back (e);
+    };
+
+    const std::string& id (int unit) { return Units[(size_t) unit]; }
+
+    // The unit's own knobs, turned from one setting to another.
+    std::vector<Event> knobsTurning (int unit, const Values& from, const Values& to)
+    {
+        std::vector<Event> events;
+        for (int c = 0; c < UnitSnapshot::NumValues; ++c)
+            if (from[(size_t) c] != to[(size_t) c])
+                events.push_back (knob (unit, c, to[(size_t) c]));
         return events;
     }
 
@@ -97,109 +312,14 @@ namespace
         a.insert (a.end(), b.begin(), b.end());
         return a;
     }
-
-    World run (const std::vector<Event>& events)
-    {
-        World world;
-        for (const auto& e : events)
-            world.apply (e);
-        return world;
-    }
-
-    rc::Gen<Event> anyEvent()
-    {
-        using K = EventKind;
-        auto kind = rc::gen::weightedElement<K> ({ { 3, K::Restore },
-                                                   { 1, K::StateLoad },
-                                                   { 1, K::PresetLoad },
-                                                   { 2, K::Pick },
-                                                   { 2, K::HostChange },
-                                                   { 5, K::HubAnswers },
-                                                   { 1, K::HubRefuses },
-                                                   { 1, K::RequestExpires },
-                                                   { 2, K::ConnectionDrop },
-                                                   { 4, K::ConnectionBack },
-                                                   { 1, K::AddressChange },
-                                                   { 1, K::UnitDropsOut },
-                                                   { 2, K::UnitComesBack },
-                                                   { 1, K::OtherClaims },
-                                                   { 2, K::OtherReleases },
-                                                   { 2, K::KnobOnUnit },
-                                                   { 3, K::Answer },
-                                                   { 3, K::Tick },
-                                                   { 1, K::UnitRemoved },
-                                                   { 1, K::UnitListedAgain },
-                                                   { 4, K::RestoreGranted },
-                                                   { 2, K::PickGranted } });
-
-        return rc::gen::apply (
-            [] (K k, int instance, int unit, bool flag, bool flag2, int control, int value, int values) {
-                Event e;
-                e.kind = k;
-                e.instance = instance;
-                e.unit = k == K::Restore || k == K::RestoreGranted ? unit : unit % 2;
-                e.flag = flag;
-                e.flag2 = flag2;
-                e.control = control;
-                e.value = value;
-                e.valuesIndex = values;
-                return e;
-            },
-            kind, rc::gen::inRange (0, Instances), rc::gen::inRange (0, 3), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(),
-            rc::gen::inRange (0, 3), rc::gen::inRange (0, 5), rc::gen::inRange (0, 4));
-    }
 } // namespace
 
-TEST (UnitSessionProperties, EveryPromiseHoldsAfterEveryEventOfRandomSequences)
-{
-    rc::detail::TestMetadata metadata;
-    metadata.id = metadata.description = "the promises hold over random histories of two instances and two units";
-    const auto property = rc::detail::toProperty ([] {
-        const auto remembered = *rc::gen::inRange (0, 4);
-        const auto connectedAtStart = *rc::gen::arbitrary<bool>();
-        const auto events = *rc::gen::container<std::vector<Event>> (anyEvent());
-        World world;
-        for (int u = 0; u < 2; ++u)
-            if ((remembered & (1 << u)) != 0)
-                world.rememberAtStart (u);
-        if (connectedAtStart)
-            for (int i = 0; i < Instances; ++i)
-                world.apply (ev (EventKind::ConnectionBack, i));
-        bool asked = false, askedAgain = false;
-        for (const auto& e : events)
-        {
-            const bool before = world.questionShown (0) || world.questionShown (1);
-            world.apply (e);
-            const bool now = world.questionShown (0) || world.questionShown (1);
-            askedAgain = askedAgain || (asked && ! before && now);
-            asked = asked || now;
-            if (! world.getViolations().empty())
-                RC_FAIL (world.getViolations().front());
-        }
-        RC_CLASSIFY (asked, "a question was asked");
-        RC_CLASSIFY (askedAgain, "a question was asked again");
-    });
-    const auto result = rc::detail::checkProperty (property, metadata, historiesToRun());
-    rc::detail::printResultMessage (result, std::cerr);
-    std::cerr << std::endl;
-    EXPECT_TRUE (result.is<rc::detail::SuccessResult>());
-}
-
-// One named sequence for each way the promises were once broken beside the tested paths.
-struct NamedSequence
-{
-    const char* name;
-    std::vector<Event> events;
-    std::function<void (World&)> expect;
-};
-
-class UnitSessionFaults : public ::testing::TestWithParam<NamedSequence>
-{
-};
-
+// One named sequence for each way the promises were once broken.
 TEST_P (UnitSessionFaults, KeepsThePromises)
 {
-    auto world = run (GetParam().events);
+    World world (GetParam().start);
+    for (const auto& e : GetParam().events)
+        world.apply (e);
     for (const auto& violation : world.getViolations())
         ADD_FAILURE() << violation;
     GetParam().expect (world);
@@ -208,66 +328,110 @@ TEST_P (UnitSessionFaults, KeepsThePromises)
 INSTANTIATE_TEST_SUITE_P (
     Named, UnitSessionFaults,
     ::testing::Values (
-        NamedSequence { "TheHubConnectionDropsAndComesBackWhileTheQuestionStands",
-                        questionStandsOnA() + std::vector { ev (EventKind::ConnectionDrop, A), ev (EventKind::ConnectionBack, A), ev (EventKind::HubAnswers, A) },
-                        [] (World& w) {
-                            EXPECT_TRUE (w.questionShown (A));
-                            EXPECT_EQ (w.unitValues (U0), sampleValues (0));
-                        } },
-        NamedSequence { "TheUnitDropsOutAndComesBackWhileTheQuestionStands",
-                        questionStandsOnA() + std::vector { ev (EventKind::UnitDropsOut, 0, U0), ev (EventKind::UnitComesBack, 0, U0), ev (EventKind::HubAnswers, A) },
-                        [] (World& w) {
-                            EXPECT_TRUE (w.questionShown (A));
-                            EXPECT_EQ (w.unitValues (U0), sampleValues (0));
-                        } },
-        NamedSequence { "AnotherClientClaimsTheUnitDuringAnOutage",
-                        unitRemembersValues0() + std::vector { withValues (EventKind::PresetLoad, A, 2), ev (EventKind::Pick, A, U0), ev (EventKind::HubAnswers, A),
-                                                               ev (EventKind::Tick, A), ev (EventKind::ConnectionDrop, A), ev (EventKind::OtherClaims, 0, U0),
-                                                               withValues (EventKind::PresetLoad, A, 3), ev (EventKind::Tick, A), ev (EventKind::ConnectionBack, A),
-                                                               ev (EventKind::Tick, A) },
-                        [] (World& w) {
-                            ASSERT_TRUE (w.memoryOf (U0).has_value());
-                            EXPECT_EQ (w.memoryOf (U0)->values, sampleValues (2)); // never the project held back
-                        } },
-        NamedSequence { "APickEndsTheQuestion",
-                        questionStandsOnA() + std::vector { ev (EventKind::Pick, A, U1), ev (EventKind::HubAnswers, A), answer (A, false) },
-                        [] (World& w) {
-                            EXPECT_FALSE (w.questionShown (A));
-                            EXPECT_EQ (w.unitValues (U1), sampleValues (1)); // the pick sends the project
-                            EXPECT_EQ (w.unitValues (U0), sampleValues (0)); // the first unit is left alone
-                        } },
-        NamedSequence { "KeepUnitKeepsWhatTheUnitReportedWhileTheQuestionStood",
-                        questionStandsOnA() + std::vector { knob (U0, 1, 4), answer (A, false) },
-                        [] (World& w) {
-                            auto expected = sampleValues (0);
-                            expected[1] = 4;
-                            EXPECT_EQ (w.project (A), expected);
-                            EXPECT_EQ (w.unitValues (U0), expected);
-                        } },
-        NamedSequence { "AStateLoadOnTheUnitHeldKeepsTheUnitsValues",
-                        unitRemembersValues0() + std::vector { ev (EventKind::Pick, A, U0), ev (EventKind::HubAnswers, A), knob (U0, 2, 4),
-                                                               withValues (EventKind::StateLoad, A, 3) },
-                        [] (World& w) {
-                            EXPECT_GE (w.earlierSettingsKept (U0), 1);
-                            EXPECT_EQ (w.unitValues (U0), sampleValues (3));
-                        } },
-        NamedSequence { "AnAddressChangeKeepsTheProjectsUnit",
-                        std::vector { ev (EventKind::ConnectionBack, A), restore (A, U1, false, 2), ev (EventKind::HubAnswers, A),
-                                      ev (EventKind::AddressChange, A), ev (EventKind::ConnectionBack, A), ev (EventKind::HubAnswers, A) },
-                        [] (World& w) {
-                            EXPECT_EQ (w.session (A).unitWanted(), "GRVK000002");
-                            EXPECT_EQ (w.session (A).unitHeld(), "GRVK000002");
-                        } },
-        NamedSequence { "AClaimedMarkGoesWhenTheHubReportsTheUnitAvailable",
-                        std::vector { ev (EventKind::ConnectionBack, A), ev (EventKind::OtherClaims, 0, U0), ev (EventKind::OtherReleases, 0, U0) },
-                        [] (World& w) { EXPECT_EQ (w.session (A).hubList().at ("GRVK000001"), UnitSession::HubState::Available); } },
-        NamedSequence { "AnAnswerForEveryInstanceWaitingIsCarriedOutAtTheOthersGrant",
-                        unitRemembersValues0() + std::vector { ev (EventKind::ConnectionBack, B), restore (B, U0, true, 2), restore (A, U0, true, 1),
-                                                               ev (EventKind::HubAnswers, A), answer (A, true, true), ev (EventKind::HubAnswers, B) },
-                        [] (World& w) {
-                            // B's grant takes the unit from A and sends B's project at once.
-                            EXPECT_FALSE (w.questionShown (B));
-                            EXPECT_EQ (w.unitValues (U0), sampleValues (2));
-                            EXPECT_GE (w.earlierSettingsKept (U0), 2);
-                        } }),
+        // Fault 1: "Send to unit", holding U0; a state naming U1 sends nothing to U0.
+        NamedSequence { "ARestoreNamingAnotherUnitSendsNothingToTheUnitHeld", startWith ({ -1, -1, -1 }), { restore (0, U0, false, 0), grant (0), restore (0, U1, false, 1) }, [] (const World& w) {
+                           EXPECT_EQ (w.controlsSentTo (0, U0), 0);
+                           EXPECT_EQ (w.fullStatesSentTo (0, U0), 1);
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (0));
+                           EXPECT_EQ (w.holderOf (0, U1), -1);
+                       } },
+        NamedSequence { "ARestoreNamingAnotherUnitReachesItsOwnUnitAtItsGrant", startWith ({ -1, -1, -1 }), { restore (0, U0, true, 0), grant (0), restore (0, U1, true, 1), grant (0) }, [] (const World& w) {
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (0));
+                           EXPECT_EQ (w.unitValues (0, U1), sampleValues (1));
+                           EXPECT_EQ (w.controlsSentTo (0, U0) + w.controlsSentTo (0, U1), 0);
+                       } },
+        // Fault 2: the unit's own knobs make it equal to the project while the question stands.
+        NamedSequence { "AQuestionStaysWhenTheUnitComesToAgreeAndIsAskedAgainAtTheNextGrant", startWith ({ 1, -1, -1 }), std::vector { restore (0, U0, true, 2), grant (0) } + knobsTurning (U0, sampleValues (1), sampleValues (2)) + std::vector { ev (EventKind::Tick), ev (EventKind::ConnectionDown), ev (EventKind::ConnectionUp), grant (0) }, [] (const World& w) {
+                           EXPECT_TRUE (w.questionShown (0));
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (2));
+                           EXPECT_EQ (w.fullStatesSentTo (0, U0), 0);
+                       } },
+        // Fault 3: a request pending from before the restore is granted before the restore is applied.
+        NamedSequence { "AGrantBetweenARestoreAndItsApplicationIsDecidedWithTheRestoredValues", startWith ({ 1, -1, -1 }), { ev (EventKind::Pick, 0, U0), restore (0, U0, true, 2, true), grant (0), ev (EventKind::RestoreApplied) }, [] (const World& w) {
+                           ASSERT_TRUE (w.questionShown (0));
+                           EXPECT_EQ (w.session (0).shownQuestion()->project, sampleValues (2));
+                           EXPECT_EQ (w.fullStatesSentTo (0, U0) + w.controlsSentTo (0, U0), 0);
+                       } },
+        // Fault 4: a pick of U1 is pending; a project naming U0 (claimed) is restored; U1 is granted.
+        NamedSequence { "AStaleGrantDoesNotTakeTheRestoredProjectsUnit", startWith ({ 1, -1, -1 }), { ev (EventKind::Pick, 0, U1), onHub (EventKind::OtherClaims, U0), restore (0, U0, true, 2), grantOldest (0), onHub (EventKind::OtherReleases, U0), grant (0) }, [] (const World& w) {
+                           EXPECT_EQ (w.session (0).unitWanted(), id (U0));
+                           EXPECT_EQ (w.fullStatesSentTo (0, U1) + w.controlsSentTo (0, U1), 0);
+                           EXPECT_EQ (w.holderOf (0, U0), 0);
+                           EXPECT_TRUE (w.questionShown (0));
+                       } },
+        // Fault 5: a change the unit reports during the question reaches its memory.
+        NamedSequence { "ReportsDuringAQuestionReachTheMemory", startWith ({ 1, -1, -1 }), { restore (0, U0, true, 2), grant (0), knob (U0, 0, 3), ev (EventKind::Tick) }, [] (const World& w) {
+                           auto expected = sampleValues (1);
+                           expected[0] = 3;
+                           ASSERT_TRUE (w.diskMemory (U0).has_value());
+                           EXPECT_EQ (w.diskMemory (U0)->values, expected);
+                       } },
+        // Fault 6: another DAW (process) writes the unit's memory between the restore and the grant.
+        NamedSequence { "AGrantReadsTheMemoryAnotherProcessWrote", startWith ({ -1, -1, -1 }, { true, false, true }), { restore (2, U0, false, 3), grant (2), restore (0, U0, true, 0), ev (EventKind::Tick, 2), ev (EventKind::ConnectionDown, 2), grant (0) }, [] (const World& w) {
+                           EXPECT_TRUE (w.reached().crossedProcesses);
+                           ASSERT_TRUE (w.questionShown (0));
+                           EXPECT_EQ (w.session (0).shownQuestion()->unitValues, sampleValues (3));
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (3));
+                       } },
+        // Fault 7: a "Claimed" report for the restored project's unit keeps it, here and after an
+        // address change; it is asked for once available.
+        NamedSequence { "AClaimedReportKeepsTheProjectsUnit", startWith ({ 1, -1, -1 }), { onHub (EventKind::OtherClaims, U0), restore (0, U0, true, 2), onHub (EventKind::OtherReleases, U0), grant (0) }, [] (const World& w) {
+                           EXPECT_EQ (w.session (0).unitWanted(), id (U0));
+                           EXPECT_TRUE (w.questionShown (0));
+                       } },
+        NamedSequence { "AnAddressChangeToAHubWhereTheUnitIsClaimedKeepsIt", startWith ({ -1, -1, -1 }), { restore (0, U0, false, 1), grant (0), onHub (EventKind::OtherClaims, U0, 1), ev (EventKind::AddressChange), ev (EventKind::ConnectionUp), onHub (EventKind::OtherReleases, U0, 1), grant (0) }, [] (const World& w) {
+                           EXPECT_EQ (w.session (0).unitWanted(), id (U0));
+                           EXPECT_EQ (w.holderOf (1, U0), 0);
+                           EXPECT_EQ (w.unitValues (1, U0), sampleValues (1));
+                       } },
+        // The answer for every instance waiting reaches the other instance of the process, on
+        // screen or not yet granted, and not the instance of the other process.
+        NamedSequence { "AnAnswerForEveryInstanceWaitingReachesTheOthersOfTheProcess", startWith ({ 1, 1, 1 }, { true, true, true }), { restore (0, U0, true, 2), restore (1, U1, true, 2), restore (2, U2, true, 2), grant (0), grant (2), answer (0, true, true), grant (1) }, [] (const World& w) {
+                           EXPECT_TRUE (w.reached().answeredForEveryInstance);
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (2));
+                           EXPECT_EQ (w.unitValues (0, U1), sampleValues (2));
+                           EXPECT_FALSE (w.questionShown (1));
+                           EXPECT_TRUE (w.questionShown (2));
+                           EXPECT_EQ (w.earlierSettings (U0).size(), 1u);
+                       } },
+        // Found by the oracle: after a pick ended a question, single changes reached the unit
+        // held while it had other values, and the memory was then handed values it did not hold.
+        NamedSequence { "NoMemoryIsHandedAfterSingleChangesWentOutOfStep", startWith ({ 1, -1, -1 }), { restore (0, U0, true, 2), grant (0), ev (EventKind::Pick, 0, U1), hostChange (0, 2, 0), knob (U0, 0, 1), ev (EventKind::Tick) }, [] (const World& w) {
+                           ASSERT_TRUE (w.diskMemory (U0).has_value());
+                           EXPECT_EQ (w.diskMemory (U0)->values, sampleValues (1));
+                       } },
+        // Found by the oracle: a knob turned on the unit between "Keep unit"'s two steps was
+        // overwritten by its full state.
+        NamedSequence { "AKnobTurnedDuringKeepUnitIsKept", startWith ({ 1, -1, -1 }), { restore (0, U0, true, 2), grant (0), keepUnitInTwoSteps (0), knob (U0, 0, 1), ev (EventKind::Tick) }, [] (const World& w) {
+                           auto expected = sampleValues (1);
+                           expected[0] = 1;
+                           EXPECT_FALSE (w.questionShown (0));
+                           EXPECT_EQ (w.project (0), expected);
+                           EXPECT_EQ (w.unitValues (0, U0), expected);
+                       } },
+        // Found by the oracle: a state load right after single changes kept the values the unit
+        // had before them.
+        NamedSequence { "AStateLoadKeepsWhatTheUnitGotOneChangeAtATime", startWith ({ -1, -1, -1 }), { restore (0, U0, false, 0), grant (0), hostChange (0, 1, 0), restore (0, WantedUnit, false, 1) }, [] (const World& w) {
+                           auto changed = sampleValues (0);
+                           changed[1] = 0;
+                           ASSERT_FALSE (w.earlierSettings (U0).empty());
+                           EXPECT_EQ (w.earlierSettings (U0).back(), changed);
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (1));
+                       } },
+        // Found by the oracle: a unit granted to another instance, then to this one without being
+        // the project's (a late answer), kept its claimed mark in this instance's selector.
+        NamedSequence { "AGrantNobodyAdoptedClearsTheClaimedMark", startWith ({ -1, -1, -1 }, { true, true, false }), { restore (1, U1, false, 0), grant (1), ev (EventKind::Pick, 0, U1), restore (0, U0, false, 0), grantOldest (0) }, [] (const World& w) {
+                           EXPECT_EQ (w.holderOf (0, U1), 0);
+                           EXPECT_EQ (w.session (0).unitWanted(), id (U0));
+                       } },
+        // Found by the oracle: controls a unit without memory reported while held, newer than the
+        // memory read afterwards, count over it and reach the memory.
+        NamedSequence { "ReportsOlderThanNoMemoryCountOverTheMemoryReadLater", startWith ({ 1, -1, -1 }), { restore (0, U1, false, 0), ev (EventKind::Grant, 0, 3), knob (U0, 0, 1), restore (0, U0, true, 0), ev (EventKind::Tick) }, [] (const World& w) {
+                           auto expected = sampleValues (1);
+                           expected[0] = 1;
+                           ASSERT_TRUE (w.questionShown (0));
+                           EXPECT_EQ (w.session (0).shownQuestion()->unitValues, expected);
+                           ASSERT_TRUE (w.diskMemory (U0).has_value());
+                           EXPECT_EQ (w.diskMemory (U0)->values, expected);
+                       } }),
     [] (const ::testing::TestParamInfo<NamedSequence>& info) { return std::string (info.param.name); });
