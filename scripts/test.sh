@@ -25,6 +25,9 @@ stage() {
 # The GUI tests need an X display; every test gets its own temporary HOME.
 run_suite() {
     xvfb-run -a -s "-screen 0 2560x1200x24" ctest --test-dir build --output-on-failure -j "$JOBS"
+    # CTest shows a passing test's output to nobody: the unit session's histories of one more
+    # new seed, with their seed and what they reached (questions, answers, address changes).
+    build/tests/recall/recall_tests --gtest_filter='UnitSessionProperties.EveryPromiseHoldsOverTheHistoriesOfANewSeed'
 }
 
 stage "format check" scripts/check-format.sh
