@@ -5,6 +5,9 @@
 #include "tests/support/MessageLoop.h"
 #include "tools/hub-emulator/HubEmulator.h"
 
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -49,6 +52,46 @@ namespace
         ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (held.client, "CTRL").size() == 22; }));
     }
 
+    // Another client of the hub holding a unit, as another computer's DAW would, until closed.
+    class OtherClient
+    {
+    public:
+        OtherClient (const std::string& address, const std::string& unit)
+            : socket (Poco::Net::SocketAddress (address, HubProtocol::Port))
+        {
+            const auto registration = WireFormat::encodeRegistration ("other studio", 7);
+            const auto request = WireFormat::encodeHardwareTarget (unit);
+            socket.sendBytes (registration.data(), (int) registration.size());
+            socket.sendBytes (request.data(), (int) request.size());
+        }
+
+        void close() { socket.close(); }
+
+    private:
+        Poco::Net::StreamSocket socket;
+    };
+
+    // How many messages of a type came before the first one that ends the count.
+    size_t countBefore (const std::vector<HubMessage>& messages, const std::string& type, const std::function<bool (const HubMessage&)>& end)
+    {
+        size_t count = 0;
+        for (const auto& message : messages)
+        {
+            if (end (message))
+                break;
+            count += message.type == type ? 1 : 0;
+        }
+        return count;
+    }
+
+    // A project restored on an instance that holds another unit.
+    struct RestoreOnAnotherUnitCase
+    {
+        const char* recall; // "ProjectRecall"
+        const char* address;
+        std::string unitHeld;
+        std::string unitNamed;
+    };
 } // namespace
 
 // The whole road through the shipped binary: a host restores a project naming a unit, the
@@ -356,3 +399,75 @@ TEST_P (Vst3AskFirst, NothingOfTheProjectReachesTheUnitUntilAnAnswer)
 
 INSTANTIATE_TEST_SUITE_P (Vst3HostWithHub, Vst3AskFirst, ::testing::Values (true, false),
                           [] (const ::testing::TestParamInfo<bool>& info) { return info.param ? "HubDropsTheConnection" : "UnitDropsOutAndComesBack"; });
+
+// A project naming another unit, restored while the instance holds one: nothing of it reaches
+// the unit held. The project's unit is claimed by another client until that client goes; only
+// its grant lets the project out, and it goes to that unit. In "Ask first" the unit has no
+// memory here, so its grant sends the project without a question.
+class Vst3RestoreNamingAnotherUnit : public ::testing::TestWithParam<RestoreOnAnotherUnitCase>
+{
+};
+
+TEST_P (Vst3RestoreNamingAnotherUnit, NothingOfTheProjectReachesTheUnitHeldAndItsOwnUnitGetsItAtItsGrant)
+{
+    const auto& param = GetParam();
+    HubEmulator::Options options;
+    options.address = param.address;
+    options.units = { param.unitHeld, param.unitNamed };
+    HubEmulator hub (options);
+    ASSERT_TRUE (hub.start());
+    PluginHost::storeSettings ({ { "MasterIpAddress", param.address }, { "ProjectRecall", param.recall } });
+
+    juce::String error;
+    auto plugin = PluginHost::loadInstance (error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    // The instance takes the unit held through a project of defaults; the project to come is
+    // the same defaults, naming the other unit.
+    const auto projectOnHeld = PluginHost::stateNaming (*plugin, param.unitHeld, false, "");
+    const auto projectOnNamed = PluginHost::stateNaming (*plugin, param.unitNamed, false, "");
+    plugin->setStateInformation (projectOnHeld.getData(), (int) projectOnHeld.getSize());
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (param.unitHeld)->holder.has_value(); }));
+    const auto client = *hub.unit (param.unitHeld)->holder;
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "CTRL").size() == 22; }));
+    const auto project = hub.unit (param.unitHeld)->values;
+
+    // The unit held moves away from the project by hand; the parameters follow and echo it.
+    ASSERT_TRUE (hub.turnKnob (param.unitHeld, 21, 200));
+    ASSERT_TRUE (hub.turnKnob (param.unitHeld, 14, 9));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "CTRL").size() == 24; }));
+    const auto unitHeldValues = hub.unit (param.unitHeld)->values;
+    ASSERT_NE (unitHeldValues, project);
+
+    OtherClient other (param.address, param.unitNamed);
+    ASSERT_TRUE (MessageLoop::runUntil ([&] {
+        const auto named = hub.unit (param.unitNamed);
+        return named->holder.has_value() && *named->holder != client;
+    }));
+    ASSERT_NE (hub.unit (param.unitNamed)->values, project);
+
+    plugin->setStateInformation (projectOnNamed.getData(), (int) projectOnNamed.getSize());
+
+    // A few keep-alives later the unit held has had nothing, and the named one is still claimed.
+    const auto pings = hub.messagesFrom (client, "PING").size();
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "PING").size() >= pings + 2; }));
+    EXPECT_EQ (hub.messagesFrom (client, "CTRL").size(), 24u);
+    EXPECT_EQ (hub.unit (param.unitHeld)->values, unitHeldValues);
+    EXPECT_EQ (hub.unit (param.unitHeld)->holder, client);
+
+    // The other client goes: the named unit is offered, asked for, granted, and gets the project.
+    other.close();
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (param.unitNamed)->holder == client; }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (param.unitNamed)->values == project; }));
+
+    const auto isRequestForNamed = [&] (const HubMessage& m) { return m.type == "HATG" && m.name == param.unitNamed; };
+    EXPECT_EQ (countBefore (hub.messagesFrom (client), "CTRL", isRequestForNamed), 24u);
+    EXPECT_EQ (hub.unit (param.unitHeld)->values, unitHeldValues);
+    plugin.reset();
+    hub.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P (Vst3HostWithHub, Vst3RestoreNamingAnotherUnit,
+                          ::testing::Values (RestoreOnAnotherUnitCase { "Send", "127.3.1.8", "GRVK000011", "GRVK000012" },
+                                             RestoreOnAnotherUnitCase { "Ask", "127.3.1.9", "GRVK000021", "GRVK000022" }),
+                          [] (const ::testing::TestParamInfo<RestoreOnAnotherUnitCase>& info) { return std::string (info.param.recall); });

@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# Plants single faults from a list, one at a time, each on a clean copy of its file; builds the
+# recall and processor tests and runs them, and reports for each fault the first test that
+# failed ("caught by ...") or "SURVIVED". A developer's tool, not a CI stage.
+#
+#   tests/plant-faults.sh [--build-dir DIR] [--list FILE] [--timeout SECONDS] [--no-baseline] [--check] [NAME...]
+#
+# NAME...        only the faults with these names (default: every fault of the list)
+# --build-dir    the build folder (default: build; configured as Release with Ninja if new)
+# --list         the fault list (default: tests/planted-faults.txt)
+# --timeout      for each test executable (default: 900); a run that takes longer counts as caught
+# --no-baseline  skips the first run on the clean tree, which shows that the tests pass unplanted
+# --check        only plants each fault, shows its diff and puts it back: no build, no tests
+#
+# The list holds entries of this form; text and replacement are taken line for line (blank
+# lines at their start and end are left out), and the text must occur exactly once in the file:
+#
+#   @@ the fault's name
+#   any lines here describe it
+#   @ file recall/UnitSession.cpp
+#   @ text
+#   the exact lines of the file
+#   @ replacement
+#   the lines planted in their place (none: the text is removed)
+#
+# The files of the list must have no uncommitted changes: the script refuses to start
+# otherwise. Each file is put back after its fault, also when the run is interrupted. Logs go to
+# DIR/planted-faults/.
+
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+buildDir="$root/build"
+list="$root/tests/planted-faults.txt"
+timeoutSeconds=900
+baseline=1
+checkOnly=0
+only=()
+
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --build-dir) buildDir="$(realpath -m "$2")"; shift 2 ;;
+        --list) list="$(realpath -m "$2")"; shift 2 ;;
+        --timeout) timeoutSeconds="$2"; shift 2 ;;
+        --no-baseline) baseline=0; shift ;;
+        --check) checkOnly=1; shift ;;
+        -h|--help) sed -n '2,/^$/s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -*) echo "unknown option: $1" >&2; exit 2 ;;
+        *) only+=("$1"); shift ;;
+    esac
+done
+
+[[ -f "$list" ]] || { echo "no fault list at $list" >&2; exit 2; }
+
+#------------------------------------------------------------------------------
+# The list
+
+names=()
+files=()
+texts=()
+replacements=()
+
+trimTrailingBlankLines()
+{
+    local value="$1"
+    while [[ "$value" == *$'\n' ]]; do value="${value%$'\n'}"; done
+    printf '%s' "$value"
+}
+
+readList()
+{
+    local line section="" name="" file="" text="" replacement=""
+    finishEntry()
+    {
+        [[ -n "$name" ]] || return 0
+        names+=("$name")
+        files+=("$file")
+        texts+=("$(trimTrailingBlankLines "$text")")
+        replacements+=("$(trimTrailingBlankLines "$replacement")")
+    }
+    while IFS= read -r line || [[ -n "$line" ]]; do
+        case "$line" in
+            "@@ "*) finishEntry; name="${line#@@ }"; file=""; text=""; replacement=""; section="" ;;
+            "@ file "*) file="${line#@ file }"; section="" ;;
+            "@ text") section=text ;;
+            "@ replacement") section=replacement ;;
+            *)
+                case "$section" in
+                    text) text+="${text:+$'\n'}$line" ;;
+                    replacement) replacement+="${replacement:+$'\n'}$line" ;;
+                esac
+                ;;
+        esac
+    done < "$list"
+    finishEntry
+}
+readList
+
+selected=()
+for i in "${!names[@]}"; do
+    if [[ ${#only[@]} -eq 0 ]]; then
+        selected+=("$i")
+        continue
+    fi
+    for wanted in "${only[@]}"; do
+        [[ "${names[$i]}" == "$wanted" ]] && selected+=("$i")
+    done
+done
+[[ ${#selected[@]} -gt 0 ]] || { echo "no fault of the list is selected" >&2; exit 2; }
+
+# Every fault's file is clean: a fault is planted on the committed text, and put back to it.
+mapfile -t touched < <(for i in "${selected[@]}"; do echo "${files[$i]}"; done | sort -u)
+for file in "${touched[@]}"; do
+    [[ -f "$root/$file" ]] || { echo "no file $file (fault list $list)" >&2; exit 2; }
+done
+dirty="$(git -C "$root" status --porcelain -- "${touched[@]}")"
+if [[ -n "$dirty" ]]; then
+    echo "refusing to plant faults: these files have uncommitted changes:" >&2
+    echo "$dirty" >&2
+    exit 2
+fi
+
+#------------------------------------------------------------------------------
+# Planting, and putting back
+
+plantedFile=""
+backup="$(mktemp)"
+
+putBack()
+{
+    if [[ -n "$plantedFile" ]]; then
+        cp "$backup" "$plantedFile"
+        plantedFile=""
+    fi
+}
+
+cleanUp()
+{
+    putBack
+    rm -f "$backup"
+}
+trap cleanUp EXIT
+trap 'cleanUp; echo "interrupted: every file is back as it was" >&2; exit 130' INT TERM HUP
+
+# Plants fault $1; fails, with the reason in notPlanted, when its text is not there exactly once.
+notPlanted=""
+plant()
+{
+    local i="$1" path="$root/${files[$1]}" content prefix suffix
+    content="$(cat "$path"; printf x)"
+    content="${content%x}"
+    if [[ "$content" != *"${texts[$i]}"* ]]; then
+        notPlanted="text not found"
+        return 1
+    fi
+    prefix="${content%%"${texts[$i]}"*}"
+    suffix="${content#*"${texts[$i]}"}"
+    if [[ "$suffix" == *"${texts[$i]}"* ]]; then
+        notPlanted="text found more than once"
+        return 1
+    fi
+    cp "$path" "$backup"
+    plantedFile="$path"
+    printf '%s%s%s' "$prefix" "${replacements[$i]}" "$suffix" > "$path"
+}
+
+#------------------------------------------------------------------------------
+# Building and running
+
+logDir="$buildDir/planted-faults"
+mkdir -p "$logDir"
+
+if [[ ! -f "$buildDir/CMakeCache.txt" ]]; then
+    cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release > "$logDir/configure.log" 2>&1 \
+        || { echo "configuring $buildDir failed: $logDir/configure.log" >&2; exit 1; }
+fi
+
+suites=(recall_tests plugin_tests)
+declare -A executables=([recall_tests]="$buildDir/tests/recall/recall_tests" [plugin_tests]="$buildDir/tests/plugin/plugin_tests")
+declare -A needsScreen=([plugin_tests]=1)
+
+build()
+{
+    cmake --build "$buildDir" --target "${suites[@]}" > "$1" 2>&1
+}
+
+# Runs the suites until one fails; prints the first test that failed (empty when none did).
+runSuites()
+{
+    local log="$1" suite runLog status failed
+    for suite in "${suites[@]}"; do
+        runLog="${log%.log}.$suite.log"
+        local command=(timeout --kill-after=10 "$timeoutSeconds" "${executables[$suite]}" --gtest_fail_fast --gtest_color=no)
+        if [[ -n "${needsScreen[$suite]:-}" ]]; then
+            command=(xvfb-run -a -s "-screen 0 2560x1200x24" "${command[@]}")
+        fi
+        status=0
+        "${command[@]}" > "$runLog" 2>&1 || status=$?
+        [[ $status -eq 0 ]] && continue
+
+        failed="$(grep -m1 -E '^\[  FAILED  \] [^ ]+\.[^ ]+' "$runLog" | sed -E 's/^\[  FAILED  \] ([^ ,]+).*/\1/' || true)"
+        if [[ -n "$failed" ]]; then
+            echo "$suite $failed"
+        elif [[ $status -eq 124 || $status -eq 137 ]]; then
+            echo "$suite (timed out in $(grep -E '^\[ RUN      \]' "$runLog" | tail -1 | sed 's/^\[ RUN      \] //'))"
+        else
+            echo "$suite (exit $status in $(grep -E '^\[ RUN      \]' "$runLog" | tail -1 | sed 's/^\[ RUN      \] //'))"
+        fi
+        return 0
+    done
+}
+
+if [[ $baseline -eq 1 && $checkOnly -eq 0 ]]; then
+    echo "baseline: building and running the tests on the clean tree" >&2
+    build "$logDir/baseline.build.log" || { echo "the clean tree does not build: $logDir/baseline.build.log" >&2; exit 1; }
+    failed="$(runSuites "$logDir/baseline.log")"
+    if [[ -n "$failed" ]]; then
+        echo "the clean tree fails: $failed (logs in $logDir)" >&2
+        exit 1
+    fi
+fi
+
+results=()
+report()
+{
+    printf '| %s | %s | %s |\n' "$1" "$2" "$3"
+    results+=("$3")
+}
+
+echo "| Fault | File | Result |"
+echo "|---|---|---|"
+for i in "${selected[@]}"; do
+    slug="$(printf '%02d-%s' "$i" "${names[$i]}" | tr -c 'A-Za-z0-9-' '-' | cut -c1-60)"
+    log="$logDir/$slug.log"
+    echo "planting: ${names[$i]}" >&2
+
+    if ! plant "$i"; then
+        report "${names[$i]}" "${files[$i]}" "NOT PLANTED ($notPlanted)"
+        continue
+    fi
+    if [[ $checkOnly -eq 1 ]]; then
+        git -C "$root" --no-pager diff -U1 -- "${files[$i]}" >&2
+        putBack
+        report "${names[$i]}" "${files[$i]}" "plants"
+        continue
+    fi
+    if ! build "$log"; then
+        putBack
+        report "${names[$i]}" "${files[$i]}" "NOT BUILT ($log)"
+        continue
+    fi
+    failed="$(runSuites "$log")"
+    putBack
+    if [[ -n "$failed" ]]; then
+        report "${names[$i]}" "${files[$i]}" "caught by $failed"
+    else
+        report "${names[$i]}" "${files[$i]}" "SURVIVED"
+    fi
+done
+
+caught=0 survived=0 other=0
+for result in "${results[@]}"; do
+    case "$result" in
+        "caught by "*) caught=$((caught + 1)) ;;
+        SURVIVED) survived=$((survived + 1)) ;;
+        plants) ;;
+        *) other=$((other + 1)) ;;
+    esac
+done
+echo
+echo "${#results[@]} faults: $caught caught, $survived survived, $other not planted or not built"
+echo "The build folder holds the last fault's objects until the next build." >&2
