@@ -179,17 +179,23 @@ suites=(recall_tests plugin_tests)
 declare -A executables=([recall_tests]="$buildDir/tests/recall/recall_tests" [plugin_tests]="$buildDir/tests/plugin/plugin_tests")
 declare -A needsScreen=([plugin_tests]=1)
 
-build()
+# Builds and runs the suites in order until one fails, and prints what failed: "caught by" the
+# first test that failed, or "NOT BUILT"; nothing when every suite passed. A suite whose build
+# has nothing to do is not affected by the fault and passes as on the clean tree, unless $2 is
+# "all" (the clean tree's own run).
+buildAndRun()
 {
-    cmake --build "$buildDir" --target "${suites[@]}" > "$1" 2>&1
-}
-
-# Runs the suites until one fails; prints the first test that failed (empty when none did).
-runSuites()
-{
-    local log="$1" suite runLog status failed
+    local log="$1" runAll="${2:-}" suite runLog status failed
     for suite in "${suites[@]}"; do
         runLog="${log%.log}.$suite.log"
+        if [[ "$runAll" != all ]] && cmake --build "$buildDir" --target "$suite" -- -n 2>/dev/null | grep -q 'no work to do'; then
+            continue
+        fi
+        if ! cmake --build "$buildDir" --target "$suite" > "${log%.log}.$suite.build.log" 2>&1; then
+            echo "NOT BUILT (${log%.log}.$suite.build.log)"
+            return 0
+        fi
+
         local command=(timeout --kill-after=10 "$timeoutSeconds" "${executables[$suite]}" --gtest_fail_fast --gtest_color=no)
         if [[ -n "${needsScreen[$suite]:-}" ]]; then
             command=(xvfb-run -a -s "-screen 0 2560x1200x24" "${command[@]}")
@@ -199,12 +205,14 @@ runSuites()
         [[ $status -eq 0 ]] && continue
 
         failed="$(grep -m1 -E '^\[  FAILED  \] [^ ]+\.[^ ]+' "$runLog" | sed -E 's/^\[  FAILED  \] ([^ ,]+).*/\1/' || true)"
+        local lastStarted
+        lastStarted="$(grep -E '^\[ RUN      \]' "$runLog" | tail -1 | sed 's/^\[ RUN      \] //' || true)"
         if [[ -n "$failed" ]]; then
-            echo "$suite $failed"
+            echo "caught by $suite $failed"
         elif [[ $status -eq 124 || $status -eq 137 ]]; then
-            echo "$suite (timed out in $(grep -E '^\[ RUN      \]' "$runLog" | tail -1 | sed 's/^\[ RUN      \] //'))"
+            echo "caught by $suite (timed out in $lastStarted)"
         else
-            echo "$suite (exit $status in $(grep -E '^\[ RUN      \]' "$runLog" | tail -1 | sed 's/^\[ RUN      \] //'))"
+            echo "caught by $suite (exit $status in $lastStarted)"
         fi
         return 0
     done
@@ -212,10 +220,9 @@ runSuites()
 
 if [[ $baseline -eq 1 && $checkOnly -eq 0 ]]; then
     echo "baseline: building and running the tests on the clean tree" >&2
-    build "$logDir/baseline.build.log" || { echo "the clean tree does not build: $logDir/baseline.build.log" >&2; exit 1; }
-    failed="$(runSuites "$logDir/baseline.log")"
+    failed="$(buildAndRun "$logDir/baseline.log" all)"
     if [[ -n "$failed" ]]; then
-        echo "the clean tree fails: $failed (logs in $logDir)" >&2
+        echo "the clean tree does not pass: $failed (logs in $logDir)" >&2
         exit 1
     fi
 fi
@@ -244,18 +251,9 @@ for i in "${selected[@]}"; do
         report "${names[$i]}" "${files[$i]}" "plants"
         continue
     fi
-    if ! build "$log"; then
-        putBack
-        report "${names[$i]}" "${files[$i]}" "NOT BUILT ($log)"
-        continue
-    fi
-    failed="$(runSuites "$log")"
+    result="$(buildAndRun "$log")"
     putBack
-    if [[ -n "$failed" ]]; then
-        report "${names[$i]}" "${files[$i]}" "caught by $failed"
-    else
-        report "${names[$i]}" "${files[$i]}" "SURVIVED"
-    fi
+    report "${names[$i]}" "${files[$i]}" "${result:-SURVIVED}"
 done
 
 caught=0 survived=0 other=0
