@@ -13,6 +13,8 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -84,14 +86,26 @@ namespace
         return count;
     }
 
-    // A project restored on an instance that holds another unit.
+    // A project restored on an instance that holds another unit, whose own unit another client
+    // holds; with takenOverMeanwhile a third client takes that unit over during the hold.
     struct RestoreOnAnotherUnitCase
     {
         const char* recall; // "ProjectRecall"
+        bool takenOverMeanwhile;
         const char* address;
         std::string unitHeld;
         std::string unitNamed;
     };
+
+    std::string caseName (const RestoreOnAnotherUnitCase& c)
+    {
+        return std::string (c.recall) + (c.takenOverMeanwhile ? "TakenOverMeanwhile" : "");
+    }
+
+    void PrintTo (const RestoreOnAnotherUnitCase& c, std::ostream* out)
+    {
+        *out << caseName (c);
+    }
 } // namespace
 
 // The whole road through the shipped binary: a host restores a project naming a unit, the
@@ -401,9 +415,10 @@ INSTANTIATE_TEST_SUITE_P (Vst3HostWithHub, Vst3AskFirst, ::testing::Values (true
                           [] (const ::testing::TestParamInfo<bool>& info) { return info.param ? "HubDropsTheConnection" : "UnitDropsOutAndComesBack"; });
 
 // A project naming another unit, restored while the instance holds one: nothing of it reaches
-// the unit held. The project's unit is claimed by another client until that client goes; only
-// its grant lets the project out, and it goes to that unit. In "Ask first" the unit has no
-// memory here, so its grant sends the project without a question.
+// the unit held. The project's unit is claimed by another client (and, in one case, taken over by
+// a third meanwhile) until those clients go; only its grant lets the project out, and it goes to
+// that unit. In "Ask first" the unit has no memory here, so its grant sends the project without
+// a question.
 class Vst3RestoreNamingAnotherUnit : public ::testing::TestWithParam<RestoreOnAnotherUnitCase>
 {
 };
@@ -439,14 +454,24 @@ TEST_P (Vst3RestoreNamingAnotherUnit, NothingOfTheProjectReachesTheUnitHeldAndIt
     const auto unitHeldValues = hub.unit (param.unitHeld)->values;
     ASSERT_NE (unitHeldValues, project);
 
-    OtherClient other (param.address, param.unitNamed);
-    ASSERT_TRUE (MessageLoop::runUntil ([&] {
+    const auto heldByAnother = [&] {
         const auto named = hub.unit (param.unitNamed);
         return named->holder.has_value() && *named->holder != client;
-    }));
+    };
+    OtherClient other (param.address, param.unitNamed);
+    ASSERT_TRUE (MessageLoop::runUntil (heldByAnother));
     ASSERT_NE (hub.unit (param.unitNamed)->values, project);
 
     plugin->setStateInformation (projectOnNamed.getData(), (int) projectOnNamed.getSize());
+
+    // The hub reports the named unit claimed once more: it stays the project's.
+    std::optional<OtherClient> third;
+    if (param.takenOverMeanwhile)
+    {
+        const auto holder = hub.unit (param.unitNamed)->holder;
+        third.emplace (param.address, param.unitNamed);
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return heldByAnother() && hub.unit (param.unitNamed)->holder != holder; }));
+    }
 
     // A few keep-alives later the unit held has had nothing, and the named one is still claimed.
     const auto pings = hub.messagesFrom (client, "PING").size();
@@ -455,8 +480,10 @@ TEST_P (Vst3RestoreNamingAnotherUnit, NothingOfTheProjectReachesTheUnitHeldAndIt
     EXPECT_EQ (hub.unit (param.unitHeld)->values, unitHeldValues);
     EXPECT_EQ (hub.unit (param.unitHeld)->holder, client);
 
-    // The other client goes: the named unit is offered, asked for, granted, and gets the project.
+    // The other clients go: the named unit is offered, asked for, granted, and gets the project.
     other.close();
+    if (third)
+        third->close();
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (param.unitNamed)->holder == client; }));
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (param.unitNamed)->values == project; }));
 
@@ -468,6 +495,8 @@ TEST_P (Vst3RestoreNamingAnotherUnit, NothingOfTheProjectReachesTheUnitHeldAndIt
 }
 
 INSTANTIATE_TEST_SUITE_P (Vst3HostWithHub, Vst3RestoreNamingAnotherUnit,
-                          ::testing::Values (RestoreOnAnotherUnitCase { "Send", "127.3.1.8", "GRVK000011", "GRVK000012" },
-                                             RestoreOnAnotherUnitCase { "Ask", "127.3.1.9", "GRVK000021", "GRVK000022" }),
-                          [] (const ::testing::TestParamInfo<RestoreOnAnotherUnitCase>& info) { return std::string (info.param.recall); });
+                          ::testing::Values (RestoreOnAnotherUnitCase { "Send", false, "127.3.1.8", "GRVK000011", "GRVK000012" },
+                                             RestoreOnAnotherUnitCase { "Ask", false, "127.3.1.9", "GRVK000021", "GRVK000022" },
+                                             RestoreOnAnotherUnitCase { "Send", true, "127.3.1.10", "GRVK000031", "GRVK000032" },
+                                             RestoreOnAnotherUnitCase { "Ask", true, "127.3.1.11", "GRVK000041", "GRVK000042" }),
+                          [] (const ::testing::TestParamInfo<RestoreOnAnotherUnitCase>& info) { return caseName (info.param); });
