@@ -9,7 +9,8 @@
 # --build-dir    the build folder (default: build; configured as Release with Ninja if new)
 # --list         the fault list (default: tests/planted-faults.txt)
 # --timeout      for each test executable (default: 900); a run that takes longer counts as caught
-# --no-baseline  skips the first run on the clean tree, which shows that the tests pass unplanted
+# --no-baseline  skips the first run on the clean tree, which shows that the tests pass unplanted;
+#                a test that fails there is left out of the runs with a fault, and listed
 # --check        only plants each fault, shows its diff and puts it back: no build, no tests
 #
 # The list holds entries of this form; text and replacement are taken line for line (blank
@@ -179,16 +180,39 @@ suites=(recall_tests plugin_tests)
 declare -A executables=([recall_tests]="$buildDir/tests/recall/recall_tests" [plugin_tests]="$buildDir/tests/plugin/plugin_tests")
 declare -A needsScreen=([plugin_tests]=1)
 
+declare -A leftOut=() # per suite: the tests that fail on the clean tree, as a filter
+
+# The tests of a suite that failed in a run's log, one a line.
+failedTests()
+{
+    grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+' "$1" | sed -E 's/^\[  FAILED  \] ([^ ,]+).*/\1/' | sort -u || true
+}
+
+runSuite()
+{
+    local suite="$1" log="$2" failFast="$3"
+    local command=(timeout --kill-after=10 "$timeoutSeconds" "${executables[$suite]}" --gtest_color=no)
+    if [[ "$failFast" == failFast ]]; then
+        command+=(--gtest_fail_fast)
+    fi
+    if [[ -n "${leftOut[$suite]:-}" ]]; then
+        command+=("--gtest_filter=-${leftOut[$suite]}")
+    fi
+    if [[ -n "${needsScreen[$suite]:-}" ]]; then
+        command=(xvfb-run -a -s "-screen 0 2560x1200x24" "${command[@]}")
+    fi
+    "${command[@]}" > "$log" 2>&1
+}
+
 # Builds and runs the suites in order until one fails, and prints what failed: "caught by" the
 # first test that failed, or "NOT BUILT"; nothing when every suite passed. A suite whose build
-# has nothing to do is not affected by the fault and passes as on the clean tree, unless $2 is
-# "all" (the clean tree's own run).
+# has nothing to do is not affected by the fault and passes as on the clean tree.
 buildAndRun()
 {
-    local log="$1" runAll="${2:-}" suite runLog status failed
+    local log="$1" suite runLog status failed lastStarted
     for suite in "${suites[@]}"; do
         runLog="${log%.log}.$suite.log"
-        if [[ "$runAll" != all ]] && cmake --build "$buildDir" --target "$suite" -- -n 2>/dev/null | grep -q 'no work to do'; then
+        if cmake --build "$buildDir" --target "$suite" -- -n 2>/dev/null | grep -q 'no work to do'; then
             continue
         fi
         if ! cmake --build "$buildDir" --target "$suite" > "${log%.log}.$suite.build.log" 2>&1; then
@@ -196,16 +220,11 @@ buildAndRun()
             return 0
         fi
 
-        local command=(timeout --kill-after=10 "$timeoutSeconds" "${executables[$suite]}" --gtest_fail_fast --gtest_color=no)
-        if [[ -n "${needsScreen[$suite]:-}" ]]; then
-            command=(xvfb-run -a -s "-screen 0 2560x1200x24" "${command[@]}")
-        fi
         status=0
-        "${command[@]}" > "$runLog" 2>&1 || status=$?
+        runSuite "$suite" "$runLog" failFast || status=$?
         [[ $status -eq 0 ]] && continue
 
-        failed="$(grep -m1 -E '^\[  FAILED  \] [^ ]+\.[^ ]+' "$runLog" | sed -E 's/^\[  FAILED  \] ([^ ,]+).*/\1/' || true)"
-        local lastStarted
+        failed="$(failedTests "$runLog" | head -1)"
         lastStarted="$(grep -E '^\[ RUN      \]' "$runLog" | tail -1 | sed 's/^\[ RUN      \] //' || true)"
         if [[ -n "$failed" ]]; then
             echo "caught by $suite $failed"
@@ -218,13 +237,24 @@ buildAndRun()
     done
 }
 
+# The clean tree: it must build; a test that fails on it is left out of every run that follows
+# (and listed), since it would catch every fault.
 if [[ $baseline -eq 1 && $checkOnly -eq 0 ]]; then
     echo "baseline: building and running the tests on the clean tree" >&2
-    failed="$(buildAndRun "$logDir/baseline.log" all)"
-    if [[ -n "$failed" ]]; then
-        echo "the clean tree does not pass: $failed (logs in $logDir)" >&2
-        exit 1
-    fi
+    for suite in "${suites[@]}"; do
+        cmake --build "$buildDir" --target "$suite" > "$logDir/baseline.$suite.build.log" 2>&1 \
+            || { echo "the clean tree does not build: $logDir/baseline.$suite.build.log" >&2; exit 1; }
+        runSuite "$suite" "$logDir/baseline.$suite.log" all || true
+        failing="$(failedTests "$logDir/baseline.$suite.log")"
+        if [[ -n "$failing" ]]; then
+            leftOut[$suite]="$(paste -sd: <<< "$failing")"
+            echo "left out of $suite, failing on the clean tree:" >&2
+            sed 's/^/  /' <<< "$failing" >&2
+        elif ! grep -q '^\[  PASSED  \]' "$logDir/baseline.$suite.log"; then
+            echo "$suite did not finish on the clean tree: $logDir/baseline.$suite.log" >&2
+            exit 1
+        fi
+    done
 fi
 
 results=()
@@ -267,4 +297,9 @@ for result in "${results[@]}"; do
 done
 echo
 echo "${#results[@]} faults: $caught caught, $survived survived, $other not planted or not built"
+for suite in "${suites[@]}"; do
+    if [[ -n "${leftOut[$suite]:-}" ]]; then
+        echo "Left out of $suite (failing on the clean tree): ${leftOut[$suite]//:/, }"
+    fi
+done
 echo "The build folder holds the last fault's objects until the next build." >&2
