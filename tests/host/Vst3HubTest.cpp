@@ -479,6 +479,7 @@ TEST_P (Vst3RestoreNamingAnotherUnit, NothingOfTheProjectReachesTheUnitHeldAndIt
     EXPECT_EQ (hub.messagesFrom (client, "CTRL").size(), 24u);
     EXPECT_EQ (hub.unit (param.unitHeld)->values, unitHeldValues);
     EXPECT_EQ (hub.unit (param.unitHeld)->holder, client);
+    EXPECT_TRUE (heldByAnother());
 
     // The other clients go: the named unit is offered, asked for, granted, and gets the project.
     other.close();
