@@ -8,7 +8,7 @@
 # NAME...        only the faults with these names (default: every fault of the list)
 # --build-dir    the build folder (default: build; configured as Release with Ninja if new)
 # --list         the fault list (default: tests/planted-faults.txt)
-# --timeout      for each test executable (default: 900); a run that takes longer counts as caught
+# --timeout      for each test executable (default: 300); a run that takes longer counts as caught
 # --no-baseline  skips the first run on the clean tree, which shows that the tests pass unplanted;
 #                a test that fails there is left out of the runs with a fault, and listed
 # --check        only plants each fault, shows its diff and puts it back: no build, no tests
@@ -33,7 +33,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 buildDir="$root/build"
 list="$root/tests/planted-faults.txt"
-timeoutSeconds=900
+timeoutSeconds=300
 baseline=1
 checkOnly=0
 only=()
