@@ -237,22 +237,32 @@ buildAndRun()
     done
 }
 
-# The clean tree: it must build; a test that fails on it is left out of every run that follows
-# (and listed), since it would catch every fault.
+# The clean tree: it must build; a test that fails or hangs on it is left out of every run that
+# follows (and listed), since it would catch every fault.
 if [[ $baseline -eq 1 && $checkOnly -eq 0 ]]; then
     echo "baseline: building and running the tests on the clean tree" >&2
     for suite in "${suites[@]}"; do
         cmake --build "$buildDir" --target "$suite" > "$logDir/baseline.$suite.build.log" 2>&1 \
             || { echo "the clean tree does not build: $logDir/baseline.$suite.build.log" >&2; exit 1; }
-        runSuite "$suite" "$logDir/baseline.$suite.log" all || true
-        failing="$(failedTests "$logDir/baseline.$suite.log")"
+        while true; do
+            runSuite "$suite" "$logDir/baseline.$suite.log" all || true
+            failing="$(failedTests "$logDir/baseline.$suite.log")"
+            if grep -q '^\[==========\] .* ran\.' "$logDir/baseline.$suite.log"; then
+                break
+            fi
+            # It did not finish: the test running then is left out, and the suite runs again.
+            hung="$(grep -E '^\[ RUN      \]' "$logDir/baseline.$suite.log" | tail -1 | sed 's/^\[ RUN      \] //' || true)"
+            if [[ -z "$hung" ]]; then
+                echo "$suite does not start on the clean tree: $logDir/baseline.$suite.log" >&2
+                exit 1
+            fi
+            echo "left out of $suite, not finishing on the clean tree: $hung" >&2
+            leftOut[$suite]="${leftOut[$suite]:+${leftOut[$suite]}:}$hung"
+        done
         if [[ -n "$failing" ]]; then
-            leftOut[$suite]="$(paste -sd: <<< "$failing")"
             echo "left out of $suite, failing on the clean tree:" >&2
             sed 's/^/  /' <<< "$failing" >&2
-        elif ! grep -q '^\[  PASSED  \]' "$logDir/baseline.$suite.log"; then
-            echo "$suite did not finish on the clean tree: $logDir/baseline.$suite.log" >&2
-            exit 1
+            leftOut[$suite]="${leftOut[$suite]:+${leftOut[$suite]}:}$(paste -sd: <<< "$failing")"
         fi
     done
 fi
