@@ -5,11 +5,16 @@
 #include "tests/support/MessageLoop.h"
 #include "tools/hub-emulator/HubEmulator.h"
 
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -49,6 +54,58 @@ namespace
         ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (held.client, "CTRL").size() == 22; }));
     }
 
+    // Another client of the hub holding a unit, as another computer's DAW would, until closed.
+    class OtherClient
+    {
+    public:
+        OtherClient (const std::string& address, const std::string& unit)
+            : socket (Poco::Net::SocketAddress (address, HubProtocol::Port))
+        {
+            const auto registration = WireFormat::encodeRegistration ("other studio", 7);
+            const auto request = WireFormat::encodeHardwareTarget (unit);
+            socket.sendBytes (registration.data(), (int) registration.size());
+            socket.sendBytes (request.data(), (int) request.size());
+        }
+
+        void close() { socket.close(); }
+
+    private:
+        Poco::Net::StreamSocket socket;
+    };
+
+    // How many messages of a type came before the first one that ends the count.
+    size_t countBefore (const std::vector<HubMessage>& messages, const std::string& type, const std::function<bool (const HubMessage&)>& end)
+    {
+        size_t count = 0;
+        for (const auto& message : messages)
+        {
+            if (end (message))
+                break;
+            count += message.type == type ? 1 : 0;
+        }
+        return count;
+    }
+
+    // A project restored on an instance that holds another unit, whose own unit another client
+    // holds; with takenOverMeanwhile a third client takes that unit over during the hold.
+    struct RestoreOnAnotherUnitCase
+    {
+        const char* recall; // "ProjectRecall"
+        bool takenOverMeanwhile;
+        const char* address;
+        std::string unitHeld;
+        std::string unitNamed;
+    };
+
+    std::string caseName (const RestoreOnAnotherUnitCase& c)
+    {
+        return std::string (c.recall) + (c.takenOverMeanwhile ? "TakenOverMeanwhile" : "");
+    }
+
+    void PrintTo (const RestoreOnAnotherUnitCase& c, std::ostream* out)
+    {
+        *out << caseName (c);
+    }
 } // namespace
 
 // The whole road through the shipped binary: a host restores a project naming a unit, the
@@ -356,3 +413,91 @@ TEST_P (Vst3AskFirst, NothingOfTheProjectReachesTheUnitUntilAnAnswer)
 
 INSTANTIATE_TEST_SUITE_P (Vst3HostWithHub, Vst3AskFirst, ::testing::Values (true, false),
                           [] (const ::testing::TestParamInfo<bool>& info) { return info.param ? "HubDropsTheConnection" : "UnitDropsOutAndComesBack"; });
+
+// A project naming another unit, restored while the instance holds one: nothing of it reaches
+// the unit held. The project's unit is claimed by another client (and, in one case, taken over by
+// a third meanwhile) until those clients go; only its grant lets the project out, and it goes to
+// that unit. In "Ask first" the unit has no memory here, so its grant sends the project without
+// a question.
+class Vst3RestoreNamingAnotherUnit : public ::testing::TestWithParam<RestoreOnAnotherUnitCase>
+{
+};
+
+TEST_P (Vst3RestoreNamingAnotherUnit, NothingOfTheProjectReachesTheUnitHeldAndItsOwnUnitGetsItAtItsGrant)
+{
+    const auto& param = GetParam();
+    HubEmulator::Options options;
+    options.address = param.address;
+    options.units = { param.unitHeld, param.unitNamed };
+    HubEmulator hub (options);
+    ASSERT_TRUE (hub.start());
+    PluginHost::storeSettings ({ { "MasterIpAddress", param.address }, { "ProjectRecall", param.recall } });
+
+    juce::String error;
+    auto plugin = PluginHost::loadInstance (error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    // The instance takes the unit held through a project of defaults; the project to come is
+    // the same defaults, naming the other unit.
+    const auto projectOnHeld = PluginHost::stateNaming (*plugin, param.unitHeld, false, "");
+    const auto projectOnNamed = PluginHost::stateNaming (*plugin, param.unitNamed, false, "");
+    plugin->setStateInformation (projectOnHeld.getData(), (int) projectOnHeld.getSize());
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (param.unitHeld)->holder.has_value(); }));
+    const auto client = *hub.unit (param.unitHeld)->holder;
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "CTRL").size() == 22; }));
+    const auto project = hub.unit (param.unitHeld)->values;
+
+    // The unit held moves away from the project by hand; the parameters follow and echo it.
+    ASSERT_TRUE (hub.turnKnob (param.unitHeld, 21, 200));
+    ASSERT_TRUE (hub.turnKnob (param.unitHeld, 14, 9));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "CTRL").size() == 24; }));
+    const auto unitHeldValues = hub.unit (param.unitHeld)->values;
+    ASSERT_NE (unitHeldValues, project);
+
+    const auto heldByAnother = [&] {
+        const auto named = hub.unit (param.unitNamed);
+        return named->holder.has_value() && *named->holder != client;
+    };
+    OtherClient other (param.address, param.unitNamed);
+    ASSERT_TRUE (MessageLoop::runUntil (heldByAnother));
+    ASSERT_NE (hub.unit (param.unitNamed)->values, project);
+
+    plugin->setStateInformation (projectOnNamed.getData(), (int) projectOnNamed.getSize());
+
+    // The hub reports the named unit claimed once more: it stays the project's.
+    std::optional<OtherClient> third;
+    if (param.takenOverMeanwhile)
+    {
+        const auto holder = hub.unit (param.unitNamed)->holder;
+        third.emplace (param.address, param.unitNamed);
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return heldByAnother() && hub.unit (param.unitNamed)->holder != holder; }));
+    }
+
+    // A few keep-alives later the unit held has had nothing, and the named one is still claimed.
+    const auto pings = hub.messagesFrom (client, "PING").size();
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "PING").size() >= pings + 2; }));
+    EXPECT_EQ (hub.messagesFrom (client, "CTRL").size(), 24u);
+    EXPECT_EQ (hub.unit (param.unitHeld)->values, unitHeldValues);
+    EXPECT_EQ (hub.unit (param.unitHeld)->holder, client);
+    EXPECT_TRUE (heldByAnother());
+
+    // The other clients go: the named unit is offered, asked for, granted, and gets the project.
+    other.close();
+    if (third)
+        third->close();
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (param.unitNamed)->holder == client; }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return hub.unit (param.unitNamed)->values == project; }));
+
+    const auto isRequestForNamed = [&] (const HubMessage& m) { return m.type == "HATG" && m.name == param.unitNamed; };
+    EXPECT_EQ (countBefore (hub.messagesFrom (client), "CTRL", isRequestForNamed), 24u);
+    EXPECT_EQ (hub.unit (param.unitHeld)->values, unitHeldValues);
+    plugin.reset();
+    hub.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P (Vst3HostWithHub, Vst3RestoreNamingAnotherUnit,
+                          ::testing::Values (RestoreOnAnotherUnitCase { "Send", false, "127.3.1.8", "GRVK000011", "GRVK000012" },
+                                             RestoreOnAnotherUnitCase { "Ask", false, "127.3.1.9", "GRVK000021", "GRVK000022" },
+                                             RestoreOnAnotherUnitCase { "Send", true, "127.3.1.10", "GRVK000031", "GRVK000032" },
+                                             RestoreOnAnotherUnitCase { "Ask", true, "127.3.1.11", "GRVK000041", "GRVK000042" }),
+                          [] (const ::testing::TestParamInfo<RestoreOnAnotherUnitCase>& info) { return caseName (info.param); });
