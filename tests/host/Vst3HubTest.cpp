@@ -461,6 +461,10 @@ TEST_P (Vst3RestoreNamingAnotherUnit, NothingOfTheProjectReachesTheUnitHeldAndIt
     OtherClient other (param.address, param.unitNamed);
     ASSERT_TRUE (MessageLoop::runUntil (heldByAnother));
     ASSERT_NE (hub.unit (param.unitNamed)->values, project);
+    // The instance has seen the hub's "claimed" report before the project arrives: a request made
+    // on an older view would take the unit over, as any request for a held unit does.
+    const auto pingsBeforeRestore = hub.messagesFrom (client, "PING").size();
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return hub.messagesFrom (client, "PING").size() >= pingsBeforeRestore + 2; }));
 
     plugin->setStateInformation (projectOnNamed.getData(), (int) projectOnNamed.getSize());
 
