@@ -240,6 +240,30 @@ TEST_F (ProcessorHubTest, ClaimedWhileUnconfirmedKeepsTheProjectsUnitAndRemovedE
     EXPECT_EQ (processor->getAvailableHardware().count (UnitB), 0u);
 }
 
+TEST_F (ProcessorHubTest, ARestoreNamingAnotherUnitSendsNothingToTheUnitHeldUntilItsOwnGrant)
+{
+    const auto client = connect();
+    target (client, UnitA);
+    settle();
+    const auto before = messages (client, "CTRL").size();
+
+    // The other project's unit does not answer yet: its changes wait, none reaches UnitA.
+    hub->setTargetAnswer (HubEmulator::TargetAnswer::None);
+    ProcessorTestSupport::restoreStateNaming (*processor, UnitB, 77.0f);
+    ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() >= 2; }));
+    setPlainValue (*processor, "14", 3.0f);
+    settle();
+    EXPECT_EQ (messages (client, "CTRL").size(), before);
+    EXPECT_EQ (processor->getSelectedHardwareId(), UnitB);
+
+    // Its grant lets the project out, to UnitB, in one full state.
+    hub->setTargetAnswer (HubEmulator::TargetAnswer::Grant);
+    send (client, [] (PacketWriter& w) { w.addHardwareTarget (UnitB, 1); });
+    ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 2; }));
+    settle();
+    EXPECT_EQ (messages (client, "CTRL").size(), before + 22);
+}
+
 TEST_F (ProcessorHubTest, GrantForAnUnlistedUnitConfirmsNothing)
 {
     const auto client = connect();
@@ -784,6 +808,30 @@ TEST_F (RecallTest, AskSendsNothingUntilTheAnswerAndEachAnswerHasItsResult)
         processor.reset();
         VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
     }
+}
+
+TEST_F (RecallTest, AnAnswerForEveryInstanceWaitingIsCarriedOutAtTheGrantOfAnInstanceStillWaiting)
+{
+    unitLastHeld (200, 9);
+    VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::ProjectRecallAsk);
+    restoreInAFreshInstance (project (50, 3));
+    ASSERT_TRUE (eventually ([&] { return processor->hasRecallQuestion(); }));
+
+    // A second instance of the same process waits for the unit the first one holds.
+    auto waiting = std::make_unique<GrovikControlAudioProcessor>();
+    const auto second = project (60, 4);
+    waiting->setStateInformation (second.getData(), (int) second.getSize());
+    ASSERT_TRUE (eventually ([&] { return waiting->isWaitingForRecallAnswer() && waiting->isHubLinkRegistered(); }));
+
+    processor->answerRecallQuestion (true, true);
+    ASSERT_TRUE (eventually ([&] { return hub->unit (UnitA)->values[21] == 50; }));
+
+    // The first instance goes: the second is granted the unit and sends its project unasked.
+    processor.reset();
+    ASSERT_TRUE (eventually ([&] { return hub->unit (UnitA)->values[21] == 60; }));
+    EXPECT_FALSE (waiting->hasRecallQuestion());
+    waiting.reset();
+    VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
 }
 
 TEST_F (RecallTest, AskWithoutAMemoryOrADifferenceSendsAtOnce)

@@ -1136,6 +1136,11 @@ namespace SessionWorld
         if (step.expectUnitValuesApplied[(size_t) i] && std::none_of (step.actions.begin(), step.actions.end(), [&] (const auto& entry) { return entry.first == i && entry.second.kind == Kind::SetParameters; }))
             fail ("P4: \"Keep unit\" of " + who + " did not take the unit's values");
 
+        // P0, P1: the link repairs a full queue with the project's full state, to whatever unit
+        // the connection holds: it holds them while nothing of the project may reach that unit.
+        if (! x.holds.empty() && ! me.fullStatesHeld && (x.ask || x.wanted != x.holds || x.decisionDue) && me.connected)
+            fail ("P1: " + who + "'s link may repair with the project's full state to " + x.holds + ", which may get nothing of it");
+
         // P1: the question is on screen exactly while it is owed and its unit is held.
         // (A unit the project no longer names is not asked about, even when held.)
         const bool owedOnScreen = x.ask && x.ask->owed && x.holds == x.ask->unit && x.wanted == x.ask->unit && ! x.reasking && ! x.decisionDue;
