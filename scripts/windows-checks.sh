@@ -49,10 +49,11 @@ pids+=($!)
 export DISPLAY="$display" WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot --init > "$work/wineboot.log" 2>&1
 profile="$WINEPREFIX/drive_c/users/$(id -un)"
-for folder in "$profile"/*; do
-    if [ -L "$folder" ]; then
-        rm "$folder"
-        mkdir "$folder"
+# Every link, at any depth (Templates sits under AppData), shallowest first.
+find "$profile" -type l | sort | while IFS= read -r link; do
+    if [ -L "$link" ]; then
+        rm "$link"
+        mkdir -p "$link"
     fi
 done
 if [ -n "$(find "$profile" -type l)" ]; then
