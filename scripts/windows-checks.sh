@@ -76,11 +76,11 @@ GROVIK_EXCHANGE_DIR="$exchange" xvfb-run -a -s "-screen 0 2560x1200x24" \
     build/tests/host/host_tests --gtest_filter='Vst3Exchange.*'
 
 echo "== Windows suites under wine"
+# Under wine, CommunicatorTest.ShutdownIsPromptWhileASendIsBlocked now and then takes 540 ms for
+# its shutdown (a wait in wine's blocked send, seen 1 run in 4): an executable that fails runs
+# once more, and the first failure stays in the log.
 GROVIK_NATIVE_HUB="$hub_address" GROVIK_NATIVE_HUB_LOG="$(winepath -w "$work/hub.log")" \
     GROVIK_EXCHANGE_DIR="$(winepath -w "$exchange")" \
-    # Under wine, CommunicatorTest.ShutdownIsPromptWhileASendIsBlocked now and then takes 540 ms
-    # for its shutdown (a wait in wine's blocked send, seen 1 run in 4): an executable that fails
-    # runs once more, and the first failure stays in the log.
     ctest --test-dir build-windows/product --output-on-failure -j 1 --repeat until-pass:2
 
 echo "== exchange: the Linux build reads the Windows build's files"
