@@ -356,11 +356,8 @@ void GrovikControlAudioProcessor::hardwareSelectionChanged (const std::string& h
 
 std::string GrovikControlAudioProcessor::heldHardwareId() const
 {
-    // A unit the connection holds for another project's sake (a late grant) is not this
-    // instance's: the selector goes on showing the project's unit as waited for.
     const std::lock_guard lock (sessionLock);
-    const auto held = session.unitHeld();
-    return held == session.unitWanted() ? held : std::string();
+    return session.unitHeld();
 }
 
 bool GrovikControlAudioProcessor::isHardwareRequestPending (const std::string& hardwareId) const

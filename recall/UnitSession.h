@@ -221,7 +221,9 @@ public:
     // What it knows
 
     const std::string& unitWanted() const { return wanted; } // saved with the state
-    std::string unitHeld() const { return confirmed ? held : std::string(); }
+    // The project's unit, once this connection holds it: a unit held for another project's sake
+    // (a late grant) is not the instance's.
+    std::string unitHeld() const { return confirmed && held == wanted ? held : std::string(); }
     const std::string& pendingRequest() const { return pending; }
     bool isConnected() const { return connected; }
     SendMode sendMode() const;
