@@ -346,7 +346,7 @@ UnitSession::Actions UnitSession::targetAnswer (const std::string& unit, bool gr
         changesUnknown = false;
         heldMemoryRead = false;
         knownExact = false;
-        reportedSinceGrant = false;
+        heardSinceGrant = 0;
         lastHanded.reset();
 
         // Only the project's unit, a pick's or, for a project that names none, the hub's own
@@ -452,8 +452,11 @@ UnitSession::Actions UnitSession::memoryRead (const std::string& unit, const std
     Actions out;
     // The unit held (asked for again or not) was read at its grant: since then nobody else can
     // have changed it, and a newer memory of that name comes from a unit behind another address.
+    // Nor can it change behind this connection's back: what it reported since its grant stays
+    // over any memory of its name, however new (that one is of a unit of the same name behind
+    // another address).
     if (memory && ! (held == unit && heldMemoryRead))
-        learn (unit, *memory);
+        learn (unit, *memory, held == unit ? heardSinceGrant : 0);
     if (held == unit)
         heldMemoryRead = true;
     if (deciding && deciding->unit == unit)
@@ -523,7 +526,7 @@ UnitSession::Actions UnitSession::tick()
 
     // Single changes that went out while the unit held other values than the project are not
     // known here: until a full state, what is known of the unit is not what it holds.
-    const auto current = (knownExact || reportedSinceGrant) && ! changesUnknown ? knownValues (held) : std::nullopt;
+    const auto current = (knownExact || heardSinceGrant != 0) && ! changesUnknown ? knownValues (held) : std::nullopt;
     if (current && (! lastHanded || *lastHanded != current->values))
     {
         Action hand = make (Kind::HandToMemory, held);
@@ -586,7 +589,7 @@ void UnitSession::loseHeld()
     held.clear();
     knownExact = false;
     confirmed = false;
-    reportedSinceGrant = false;
+    heardSinceGrant = 0;
     lastHanded.reset();
     deciding.reset();
 }
@@ -644,16 +647,16 @@ void UnitSession::noteReport (const std::string& unit, int control, std::uint16_
     // Known values take the report; a unit known by nothing else is known once every control
     // has been reported.
     const auto now = clock();
+    if (unit == held)
+        heardSinceGrant |= 1u << control;
     if (auto found = known.find (unit); found != known.end())
     {
         found->second.values[(size_t) control] = value;
         found->second.timeMs = now;
-        reportedSinceGrant = reportedSinceGrant || unit == held;
         return;
     }
 
     // Known later with the memory read at a grant or restore, and handed over then.
-    reportedSinceGrant = reportedSinceGrant || unit == held;
     constexpr std::uint32_t everyControl = (1u << UnitSnapshot::NumValues) - 1;
     auto& seen = partial[unit];
     seen.values[(size_t) control] = value;
@@ -754,13 +757,23 @@ void UnitSession::keepIfDifferent (Actions& out, const std::string& unit, const 
     out.push_back (keep);
 }
 
-void UnitSession::learn (const std::string& unit, const UnitSnapshot& snapshot)
+void UnitSession::learn (const std::string& unit, const UnitSnapshot& snapshot, std::uint32_t heard)
 {
+    auto keepHeard = [heard] (UnitSnapshot& merged, const Values& reported, std::uint32_t mask) {
+        for (int control = 0; control < UnitSnapshot::NumValues; ++control)
+            if ((mask & (1u << control)) != 0)
+                merged.values[(size_t) control] = reported[(size_t) control];
+    };
+
     const auto found = known.find (unit);
     if (found != known.end())
     {
         if (snapshot.timeMs >= found->second.timeMs)
-            found->second = snapshot;
+        {
+            auto merged = snapshot;
+            keepHeard (merged, found->second.values, heard);
+            found->second = merged;
+        }
         return;
     }
 
@@ -771,10 +784,12 @@ void UnitSession::learn (const std::string& unit, const UnitSnapshot& snapshot)
     {
         if (seen->second.timeMs > snapshot.timeMs)
         {
-            for (int control = 0; control < UnitSnapshot::NumValues; ++control)
-                if ((seen->second.reportedMask & (1u << control)) != 0)
-                    merged.values[(size_t) control] = seen->second.values[(size_t) control];
+            keepHeard (merged, seen->second.values, seen->second.reportedMask);
             merged.timeMs = seen->second.timeMs;
+        }
+        else
+        {
+            keepHeard (merged, seen->second.values, seen->second.reportedMask & heard);
         }
         partial.erase (seen);
     }

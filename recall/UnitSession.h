@@ -259,7 +259,8 @@ private:
     void carryOut (Actions& out, Answer given, const std::string& unit);
     void sendProjectTo (Actions& out, const std::string& unit, const std::string& cause);
     void keepIfDifferent (Actions& out, const std::string& unit, const Values& incoming, const std::string& cause);
-    void learn (const std::string& unit, const UnitSnapshot& snapshot);
+    // Takes the snapshot if newer; the controls in `heard` keep what was reported since.
+    void learn (const std::string& unit, const UnitSnapshot& snapshot, std::uint32_t heard = 0);
     void learnProjectOnUnit();
     void leaveStep();
     void refreshQuestion (Actions& out);
@@ -308,7 +309,7 @@ private:
     } replace = Replace::None;
     std::map<std::string, UnitSnapshot> known; // what each unit is known to hold, and since when
     std::optional<Values> lastHanded;          // for the held unit, to hand only what changed
-    bool reportedSinceGrant = false;           // the unit held reported a change since its grant
+    std::uint32_t heardSinceGrant = 0;         // controls the unit held reported since its grant
     bool heldMemoryRead = false;               // the unit held's memory was read since its grant
     bool changesUnknown = false;               // single changes reached it out of step since its last full state
     struct Partial

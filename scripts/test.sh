@@ -27,7 +27,8 @@ run_suite() {
     xvfb-run -a -s "-screen 0 2560x1200x24" ctest --test-dir build --output-on-failure -j "$JOBS"
     # CTest shows a passing test's output to nobody: the unit session's histories of one more
     # new seed, with their seed and what they reached (questions, answers, address changes).
-    build/tests/recall/recall_tests --gtest_filter='UnitSessionProperties.EveryPromiseHoldsOverTheHistoriesOfANewSeed'
+    GROVIK_SESSION_HISTORIES=50000 build/tests/recall/recall_tests \
+        --gtest_filter='UnitSessionProperties.EveryPromiseHoldsOverTheHistoriesOfANewSeed'
 }
 
 stage "format check" scripts/check-format.sh

@@ -177,35 +177,55 @@ namespace
 
 TEST (UnitSessionProperties, EveryPromiseHoldsOverTheHistoriesOfANewSeed)
 {
-    EXPECT_TRUE (historiesKeepEveryPromise (newSeed(), historiesPerRun (50000)));
+    EXPECT_TRUE (historiesKeepEveryPromise (newSeed(), historiesPerRun (20000)));
 }
 
-TEST (UnitSessionProperties, EveryPromiseHoldsOverTheSeedsThatOnceFailed)
+namespace
 {
-    // Seeds whose histories once broke a promise: 2 and 6 those of the first model, the others
-    // found by this oracle (each fault is also a named sequence below).
-    const std::uint64_t seeds[] = { 2,
-                                    6,
-                                    1216,
-                                    8726904487848457603ull,
-                                    6779988554919363126ull,
-                                    10017173360178138946ull,
-                                    1147382224195699215ull,
-                                    2860891737528304121ull,
-                                    13312381699282571360ull,
-                                    7472432798947187007ull,
-                                    1818603889310207859ull,
-                                    2448067586903667863ull,
-                                    11474979976916819724ull,
-                                    18271880208655316541ull,
-                                    13765772133163484174ull,
-                                    1748444616123669679ull,
-                                    1667060484626006071ull,
-                                    16891457156704921907ull,
-                                    588402942193664264ull };
-    for (const auto seed : seeds)
-        EXPECT_TRUE (historiesKeepEveryPromise (seed, 4000)) << "seed " << seed;
+    struct FailedSeed
+    {
+        std::uint64_t seed;
+        int histories = 4000; // enough to reach the history that failed
+    };
+
+    void PrintTo (const FailedSeed& failed, std::ostream* os) { *os << failed.seed; }
+
+    class UnitSessionSeedsThatOnceFailed : public ::testing::TestWithParam<FailedSeed>
+    {
+    };
+} // namespace
+
+// Each on its own, so that a slow machine gives each its own time.
+TEST_P (UnitSessionSeedsThatOnceFailed, EveryPromiseHolds)
+{
+    EXPECT_TRUE (historiesKeepEveryPromise (GetParam().seed, GetParam().histories));
 }
+
+// Seeds whose histories once broke a promise: 2 and 6 those of the first model, the others found
+// by this oracle (each fault is also a named sequence below).
+INSTANTIATE_TEST_SUITE_P (Seeds,
+                          UnitSessionSeedsThatOnceFailed,
+                          ::testing::Values (FailedSeed { 2 },
+                                             FailedSeed { 6 },
+                                             FailedSeed { 1216 },
+                                             FailedSeed { 8726904487848457603ull },
+                                             FailedSeed { 6779988554919363126ull },
+                                             FailedSeed { 10017173360178138946ull },
+                                             FailedSeed { 1147382224195699215ull },
+                                             FailedSeed { 2860891737528304121ull },
+                                             FailedSeed { 13312381699282571360ull },
+                                             FailedSeed { 7472432798947187007ull },
+                                             FailedSeed { 1818603889310207859ull },
+                                             FailedSeed { 2448067586903667863ull },
+                                             FailedSeed { 11474979976916819724ull },
+                                             FailedSeed { 18271880208655316541ull },
+                                             FailedSeed { 13765772133163484174ull },
+                                             FailedSeed { 1748444616123669679ull },
+                                             FailedSeed { 1667060484626006071ull },
+                                             FailedSeed { 16891457156704921907ull },
+                                             FailedSeed { 588402942193664264ull },
+                                             FailedSeed { 10545394384018973651ull, 10000 }),
+                          [] (const ::testing::TestParamInfo<FailedSeed>& info) { return "Seed" + std::to_string (info.param.seed); });
 
 namespace
 {
@@ -229,6 +249,14 @@ namespace
 
     Event grant (int instance) { return ev (EventKind::Grant, instance, 0); }
     Event grantOldest (int instance) { return ev (EventKind::Grant, instance, 1); }
+
+    // The hub hands the connection a unit it did not ask for.
+    Event unsolicitedGrant (int instance, int unit)
+    {
+        auto e = ev (EventKind::Grant, instance, 3);
+        e.value = unit;
+        return e;
+    }
 
     Event onHub (EventKind kind, int unit, int hub = 0)
     {
@@ -433,5 +461,13 @@ INSTANTIATE_TEST_SUITE_P (
                            EXPECT_EQ (w.session (0).shownQuestion()->unitValues, expected);
                            ASSERT_TRUE (w.diskMemory (U0).has_value());
                            EXPECT_EQ (w.diskMemory (U0)->values, expected);
+                       } },
+        // Two hubs with a unit of the same name: the memory the other hub's unit left is newer
+        // than the knob this connection heard, but the unit held cannot have changed since.
+        NamedSequence { "WhatTheUnitHeldReportedCountsOverANewerMemoryOfItsName", startWith ({ -1, -1, -1 }, { true, false, true }), { restore (2, U0, false, 0), unsolicitedGrant (2, U1), knob (U1, 0, 1), ev (EventKind::AddressChange), ev (EventKind::ConnectionUp), restore (0, U1, false, 0), grant (0), ev (EventKind::Tick), restore (2, U1, true, 0), ev (EventKind::Tick, 2) }, [] (const World& w) {
+                           auto expected = sampleValues (0);
+                           expected[0] = 1;
+                           ASSERT_TRUE (w.questionShown (2));
+                           EXPECT_EQ (w.session (2).shownQuestion()->unitValues, expected);
                        } }),
     [] (const ::testing::TestParamInfo<NamedSequence>& info) { return std::string (info.param.name); });

@@ -959,22 +959,28 @@ namespace SessionWorld
         if (! memory || readBefore)
             return;
         auto& view = x.views[id];
+        // Nor can it change behind this connection's back: what it was told or reported since its
+        // grant stays over a memory of its name, however new.
+        const std::uint32_t heard = x.holds == id ? x.touchedSinceGrant : 0;
+        auto keep = [&view] (Values values, std::uint32_t mask) {
+            for (int c = 0; c < UnitSnapshot::NumValues; ++c)
+                if ((mask & (1u << c)) != 0)
+                    values[(size_t) c] = view.values[(size_t) c];
+            return values;
+        };
         if (view.known())
         {
             if (memory->timeMs >= view.timeMs)
             {
-                const bool blurred = memory->values != view.values ? view.lateTime : view.blurred;
-                view = View { memory->values, memory->timeMs, EveryControl, blurred, false };
+                const auto values = keep (memory->values, heard);
+                const bool blurred = values != view.values ? view.lateTime : view.blurred;
+                view = View { values, memory->timeMs, EveryControl, blurred, false };
             }
             return;
         }
         // Controls the unit reported since the memory was written are newer than it.
-        auto values = memory->values;
-        if (view.mask != 0 && view.timeMs > memory->timeMs)
-            for (int c = 0; c < UnitSnapshot::NumValues; ++c)
-                if ((view.mask & (1u << c)) != 0)
-                    values[(size_t) c] = view.values[(size_t) c];
-        view = View { values, std::max (view.timeMs, memory->timeMs), EveryControl, false, false };
+        const auto newer = view.timeMs > memory->timeMs ? view.mask : view.mask & heard;
+        view = View { keep (memory->values, newer), std::max (view.timeMs, memory->timeMs), EveryControl, false, false };
     }
 
     void World::learnValue (int i, const std::string& id, int control, std::uint16_t value)
