@@ -32,7 +32,11 @@ namespace
 #endif
 
     constexpr auto ConnectPollSlice = std::chrono::milliseconds (20);
-    constexpr auto ReceivePollInterval = std::chrono::milliseconds (500);
+    constexpr auto SendPollSlice = std::chrono::milliseconds (20);
+    constexpr size_t SendChunk = 1024; // less than a writable socket takes without blocking
+    // Shutting the socket down wakes the receive wait on most socket layers; where it does not
+    // (wine), the wait ends within this.
+    constexpr auto ReceivePollInterval = std::chrono::milliseconds (50);
     constexpr auto IdleReceiveWait = std::chrono::milliseconds (500);
 
     Poco::Timespan toTimespan (std::chrono::microseconds duration)
@@ -586,7 +590,18 @@ void MasterCommunicator::sendAll (const uint8_t* bytes, size_t length)
 
     while (sent < length)
     {
-        const auto result = socket.sendBytes (bytes + sent, static_cast<int> (length - sent), SendFlags);
+        // A send the hub does not take is waited for in slices: not every socket layer wakes a
+        // blocked send when the socket is shut down (wine's does not), and a shutdown must not
+        // wait for the hub.
+        if (! socket.poll (toTimespan (SendPollSlice), Poco::Net::Socket::SELECT_WRITE | Poco::Net::Socket::SELECT_ERROR))
+        {
+            if (stopRequested.load())
+                throw Poco::Net::NetException ("shutting down during a send");
+            continue;
+        }
+
+        const auto chunk = std::min (length - sent, SendChunk);
+        const auto result = socket.sendBytes (bytes + sent, static_cast<int> (chunk), SendFlags);
 
         // The stream would now stop inside a packet; end the connection rather than resend.
         if (result <= 0)
@@ -824,7 +839,7 @@ void MasterCommunicator::leaveSocketAfterReceive()
 
 void MasterCommunicator::receiveAndDeliver (uint64_t generation)
 {
-    // Shutting the socket down wakes this wait at once; the timeout is only a backstop.
+    // Shutting the socket down wakes this wait at once where it can; the timeout is a backstop.
     if (! socket.poll (toTimespan (ReceivePollInterval), Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR))
     {
         leaveSocketAfterReceive();

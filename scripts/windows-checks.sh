@@ -76,12 +76,9 @@ GROVIK_EXCHANGE_DIR="$exchange" xvfb-run -a -s "-screen 0 2560x1200x24" \
     build/tests/host/host_tests --gtest_filter='Vst3Exchange.*'
 
 echo "== Windows suites under wine"
-# Under wine, CommunicatorTest.ShutdownIsPromptWhileASendIsBlocked now and then takes 540 ms for
-# its shutdown (a wait in wine's blocked send, seen 1 run in 4): an executable that fails runs
-# once more, and the first failure stays in the log.
 GROVIK_NATIVE_HUB="$hub_address" GROVIK_NATIVE_HUB_LOG="$(winepath -w "$work/hub.log")" \
     GROVIK_EXCHANGE_DIR="$(winepath -w "$exchange")" \
-    ctest --test-dir build-windows/product --output-on-failure -j 1 --repeat until-pass:2
+    ctest --test-dir build-windows/product --output-on-failure -j 1
 
 echo "== exchange: the Linux build reads the Windows build's files"
 GROVIK_EXCHANGE_DIR="$exchange" xvfb-run -a -s "-screen 0 2560x1200x24" \
@@ -90,12 +87,22 @@ test -f "$exchange/windows.state" && test -f "$exchange/windows.vpf"
 
 # Nothing outside the build folders changed in the real home folder (the repository may be
 # inside it; build tools' caches, which other work on the machine writes, are not looked at).
+# Where wine and the tests write when a profile folder still leads into the home is a fault;
+# anything else is reported only: on a machine where other work runs, its own files show up.
 changed="$(find "$real_home" -xdev -newer "$work/started" \
     \( -path "$ROOT" -o -path "$real_home/.cache" -o -path "${CCACHE_DIR:-$real_home/.ccache}" \) -prune -o -print 2> /dev/null |
     grep -vx "$real_home" || true)"
-# Reported, not yet failed on: on a machine where other work runs, its own files show up here.
+wine_reaches=(Documents Desktop Music Pictures Videos Downloads Templates .wine .local/share/applications
+    .local/share/desktop-directories .local/share/icons .local/share/mime .config/menus)
+pattern="$(printf '%s\n' "${wine_reaches[@]}" | sed "s|^|^$real_home/|; s|\$|(/\|\$)|" | paste -sd '|')"
+faults="$(printf '%s\n' "$changed" | grep -E "$pattern" || true)"
+if [ -n "$faults" ]; then
+    echo "The Windows stage wrote into the real home folder:" >&2
+    echo "$faults" >&2
+    exit 1
+fi
 if [ -n "$changed" ]; then
-    echo "Warning: files changed outside the Windows stage's folders while it ran:" >&2
+    echo "Note: files changed in the home folder while the stage ran (not its own folders):" >&2
     echo "$changed" >&2
 fi
 

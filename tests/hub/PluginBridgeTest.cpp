@@ -320,9 +320,14 @@ TEST_F (LinkRecoveryTest, ATargetRequestMadeWhileTheQueueIsFullStillReachesTheHu
     hub->setReading (false);
     ASSERT_TRUE (automateUntilTheSocketIsFull());
 
-    // The queue refuses a packet now; the request does not go through it.
-    const auto refused = WireFormat::encodeHardwareTarget ("GRVK000002");
-    ASSERT_FALSE (bridge.queuePacket (refused.data(), refused.size()));
+    // The queue refuses a packet now (on a busy machine the transmit thread may still have taken
+    // one more batch since: fill it again); the request does not go through it.
+    const auto probe = WireFormat::encodeControlChange (0, 1);
+    const auto queueRefuses = [&] {
+        automationRound();
+        return ! bridge.queuePacket (probe.data(), probe.size());
+    };
+    ASSERT_TRUE (eventually (queueRefuses, 10s));
     ASSERT_TRUE (bridge.setHardwareTarget ("GRVK000002"));
     EXPECT_TRUE (bridge.isHardwareTargetPending ("GRVK000002"));
 
