@@ -168,10 +168,18 @@ namespace
         return ((std::uint64_t) device() << 32) ^ device();
     }
 
+    // Builds under a sanitizer check the threads and the memory, not how far the histories
+    // reach, and run many times slower: a tenth of the histories.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr int HistoryShare = 10;
+#else
+    constexpr int HistoryShare = 1;
+#endif
+
     int historiesPerRun (int otherwise)
     {
         const auto* given = std::getenv ("GROVIK_SESSION_HISTORIES");
-        return given != nullptr ? std::atoi (given) : otherwise;
+        return given != nullptr ? std::atoi (given) : otherwise / HistoryShare;
     }
 } // namespace
 
@@ -198,7 +206,7 @@ namespace
 // Each on its own, so that a slow machine gives each its own time.
 TEST_P (UnitSessionSeedsThatOnceFailed, EveryPromiseHolds)
 {
-    EXPECT_TRUE (historiesKeepEveryPromise (GetParam().seed, GetParam().histories));
+    EXPECT_TRUE (historiesKeepEveryPromise (GetParam().seed, GetParam().histories / HistoryShare));
 }
 
 // Seeds whose histories once broke a promise: 2 and 6 those of the first model, the others found
