@@ -35,6 +35,9 @@ export HOME="$work/home" JUCE_FONT_PATH=/usr/share/fonts/truetype/dejavu
 "$build/tools/render-editor/render-editor" "$work/editor" > "$work/editor.log"
 "$build/tools/render-controls/render-controls" "$work/controls" > "$work/controls.log"
 
+differing="$build/docs-pictures-differing"
+rm -rf "$differing"
+
 listed="$work/listed"
 : > "$listed"
 failures=0
@@ -57,8 +60,8 @@ while read -r picture renderer drawing; do
     elif ! differing=$(compare -metric AE -fuzz "$fuzz" "$root/docs/$picture" "$drawn" null: 2>&1); then
         # Exit 1: pixels differ; 2: the sizes differ or a file is no picture.
         echo "docs/$picture differs from what the renderer draws today ($differing pixels)" >&2
-        mkdir -p "$build/docs-pictures-differing/$(dirname "$picture")"
-        cp "$drawn" "$build/docs-pictures-differing/$picture"
+        mkdir -p "$differing/$(dirname "$picture")"
+        cp "$drawn" "$differing/$picture"
         failures=$((failures + 1))
     fi
 done < "$list"
@@ -73,7 +76,7 @@ done < <(cd "$root/docs" && find . -name '*.png' | sed 's|^\./||' | sort)
 
 if [ "$failures" -gt 0 ]; then
     if [ "$mode" = check ]; then
-        echo "Today's drawings of those: $build/docs-pictures-differing/" >&2
+        echo "Today's drawings of those: $differing/" >&2
         echo "Draw them all into docs/ with: cmake --build $build --target docs_pictures" >&2
     fi
     exit 1
