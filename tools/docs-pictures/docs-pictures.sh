@@ -22,9 +22,10 @@ if [ "$mode" != check ] && [ "$mode" != refresh ]; then
     exit 2
 fi
 
-# Drawn on a screen of their own when there is none.
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 2560x1200x24" "$0" "$@"
+# Drawn on an Xvfb screen of their own, whatever display the caller has (its settings, such as a
+# scale, stay out of the pictures).
+if [ -z "${GROVIK_DOCS_PICTURES_SCREEN:-}" ]; then
+    GROVIK_DOCS_PICTURES_SCREEN=1 exec xvfb-run -a -s "-screen 0 2560x1200x24" "$0" "$@"
 fi
 
 work="$(mktemp -d /tmp/grovik-docs-pictures-XXXXXX)"
