@@ -34,6 +34,9 @@ juce_add_plugin(GrovikControl
     LV2URI "${GROVIK_LV2_URI}"
     AU_MAIN_TYPE kAudioUnitType_Effect)
 
+# The app's own file calls (the framework's) reach long paths where Windows allows them.
+grovik_long_path_aware(GrovikControl_Standalone)
+
 target_compile_definitions(GrovikControl PUBLIC ${GROVIK_JUCE_DEFINITIONS})
 target_include_directories(GrovikControl PUBLIC "${PROJECT_SOURCE_DIR}")
 set_target_properties(GrovikControl PROPERTIES POSITION_INDEPENDENT_CODE TRUE)

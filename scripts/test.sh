@@ -32,8 +32,8 @@ run_suite() {
 }
 
 stage "format check" scripts/check-format.sh
-# Only what the tests run (the target test_programs): the benchmarks, the app and the picture
-# renderers are built by `cmake --build build` and scripts/run.sh.
+# Only what the tests run (the target test_programs): the benchmarks and the app are built by
+# `cmake --build build` and scripts/run.sh.
 build_tests() {
     configure build -DCMAKE_BUILD_TYPE=Release
     cmake --build build -j "$JOBS" --target test_programs

@@ -91,7 +91,9 @@ TEST (FileNamesOnDisk, UnitIdsThatDifferInCaseOnlyKeepFilesApart)
 }
 
 // A preset name of about 100 characters in a deep folder takes an earlier setting's temporary
-// file past 260 characters: the keep, and reading it back, still work.
+// file past 260 characters: the keep, and reading it back, still work. Wine does not enforce the
+// limit (it creates and moves such paths without the "\\?\" form), so under wine this passes
+// without that form too: LongPath's own test above is the one that fails without it.
 TEST (FileNamesOnDisk, AnEarlierSettingPastTwoHundredSixtyCharactersIsKeptAndRead)
 {
     TempFolder temp;

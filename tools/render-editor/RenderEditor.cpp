@@ -6,6 +6,7 @@
 //   render-editor [output folder]
 //
 // Run it with HOME pointing at an empty folder: the settings dialog reads the settings file.
+// tools/docs-pictures copies some of these pictures into docs/ and checks that they stay the same.
 #include "plugin/GrovikRecallSheet.h"
 #include "plugin/ParameterMapping.h"
 #include "plugin/PluginEditor.h"
@@ -30,11 +31,13 @@ namespace
             bool isHardwareRequestPending (const std::string& id) const override { return id == pending; }
             std::string hubConnectionTarget() const override { return target; }
             std::string hubConnectionProblem() const override { return problem; }
+            WaitedUnit waitedUnit() const override { return waited; }
 
             std::string held = "GRVK000001";
             std::string pending;
             std::string target = "127.0.0.1, port 33017";
             std::string problem;
+            WaitedUnit waited;
         } listener;
 
         std::unique_ptr<GrovikControlAudioProcessorEditor> open (int percent, bool registered, const std::string& selected)
@@ -59,12 +62,18 @@ namespace
 
         static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
 
-        void write (juce::Component& component, const juce::String& name)
+        void write (GrovikControlAudioProcessorEditor& editor, const juce::String& name)
         {
+            // The waiting animation shows its first frame, whenever the picture is taken, so that
+            // the same window always gives the same pixels.
+            auto& waiting = editor.getLoadingDialog();
+            waiting.stopTimer();
+            waiting.currentFrame = 0;
+
             const auto file = folder.getChildFile (name + ".png");
             file.deleteFile();
             juce::FileOutputStream stream (file);
-            juce::PNGImageFormat().writeImageToStream (component.createComponentSnapshot (component.getLocalBounds()), stream);
+            juce::PNGImageFormat().writeImageToStream (editor.createComponentSnapshot (editor.getLocalBounds()), stream);
             std::cout << file.getFullPathName() << std::endl;
         }
 
@@ -85,6 +94,20 @@ namespace
                 std::cerr << name << ": no second line" << std::endl;
             write (*editor, name);
             listener.target = "127.0.0.1, port 33017";
+        }
+
+        // An instance whose project names a unit that another client holds: it holds none and
+        // waits for that one, and says so in the selector and the notice.
+        void writeWaitingForHardware()
+        {
+            listener.held.clear();
+            listener.waited = { "GRVK000002", EditorChangeListener::WaitedUnit::Why::ClaimedByAnother };
+            auto editor = open (100, true, "");
+            editor->setDialogState (PluginDialogState::WaitingForHardware);
+            settle();
+            write (*editor, "waiting-for-hardware");
+            listener.held = "GRVK000001";
+            listener.waited = {};
         }
 
         // Another client took the unit over: as the hub's notice reaches the window, with the
@@ -198,7 +221,9 @@ namespace
                 panel = lease.panelAt (GrovikRecallSheet::PanelWidth, GrovikRecallSheet::PanelHeight);
             }
 
-            const GrovikRecallSheet::Header header { "GRVK000001", "Vocals/Lead Comp", true, "Lead Vocal", juce::Time::getCurrentTime() };
+            // The guide's sample date, so that the picture is the same on every day it is drawn.
+            const juce::Time date (2024, 4, 1, 14, 12, 47, 0, true);
+            const GrovikRecallSheet::Header header { "GRVK000001", "Vocals/Lead Comp", true, "Lead Vocal", date };
             const auto file = folder.getChildFile ("recall-sheet.png");
             const auto error = GrovikRecallSheet::writeFiles (GrovikRecallSheet::render (processor, header, panel),
                                                               GrovikRecallSheet::text (processor.getParameterState(), header), file);
@@ -224,7 +249,6 @@ int main (int argc, char** argv)
 
     const std::pair<PluginDialogState, const char*> states[] = {
         { PluginDialogState::WaitingForHub, "waiting-for-hub" },
-        { PluginDialogState::WaitingForHardware, "waiting-for-hardware" },
         { PluginDialogState::HardwareDisconnected, "hardware-disconnected" },
         { PluginDialogState::HardwareConnectionFailed, "hardware-connection-failed" },
     };
@@ -250,6 +274,7 @@ int main (int argc, char** argv)
         Renderer::settle();
         renderer.write (*editor, "settings-remote-invalid");
     }
+    renderer.writeWaitingForHardware();
     renderer.writeReclaimed();
     renderer.writeWaitingForHub ("studio-hub, port 33017", "waiting-for-hub-remote");
     renderer.writeTakeOverQuestion();
