@@ -31,6 +31,12 @@ namespace
         return address;
     }
 
+    bool unitKnobsWriteAutomation()
+    {
+        using namespace VnxSettingsConstants;
+        return VnxSettingsConstants::unitKnobsWriteAutomation (VnxApplicationSettings::getValue (UnitKnobsWriteAutomation, DefaultUnitKnobsWriteAutomation));
+    }
+
     bool projectRecallAsks()
     {
         using namespace VnxSettingsConstants;
@@ -48,6 +54,7 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
     , pluginBridge (this)
     , session ([this] { return pluginBridge.controlValues(); }, [] { return GrovikUnitRecall::nowMs(); })
     , parameterState (*this, nullptr, "Parameters", createParameterLayout())
+    , unitKnobGestures (parameters, unitKnobsWriteAutomation)
 {
     // As the session starts: no unit held, nothing of the project may leave.
     pluginBridge.holdFullStates (true);
@@ -83,6 +90,7 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
 
 GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
 {
+    unitKnobGestures.endAll();
     // What the unit holds now goes to its memory while the link is still up to say so.
     sessionTicker.tickNow();
     sessionTicker.stop();
@@ -194,6 +202,7 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
 {
     artworkLease.prepare(); // in the background, while the state is read
     const auto blob = StateBlob::read (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
+    unitKnobGestures.endAll(); // a restore is no hand on a knob
 
     // The session decides first (a hold must be in place before the parameters change), then
     // the parameters take the state, then the unit is asked for.
@@ -336,7 +345,10 @@ void GrovikControlAudioProcessor::connectionStateChanged (const VnxConnectionSta
     if (state == VnxConnectionState::Connected)
         feed ([] (UnitSession& s) { return s.connectionUp(); });
     else
+    {
+        unitKnobGestures.endAll();
         feed ([] (UnitSession& s) { return s.connectionDown(); });
+    }
 }
 
 void GrovikControlAudioProcessor::currentEditorIsBeingDeleted()
@@ -412,7 +424,10 @@ void GrovikControlAudioProcessor::parameterValueChanged (int parameterIndex, flo
         presetDisplayUpdater.post (oldFlag);
 }
 
-void GrovikControlAudioProcessor::parameterGestureChanged (int, bool) {}
+void GrovikControlAudioProcessor::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    unitKnobGestures.gestureChanged (parameterIndex, gestureIsStarting);
+}
 
 void GrovikControlAudioProcessor::PresetDisplayUpdater::start()
 {
@@ -460,6 +475,7 @@ void GrovikControlAudioProcessor::sendFullStateToHardware()
 void GrovikControlAudioProcessor::BeforeStateUpdate()
 {
     stateUpdateInProgress = true;
+    unitKnobGestures.endAll(); // a preset is no hand on a knob
     feed ([] (UnitSession& s) { return s.replacementStarted(); });
 }
 

@@ -7,6 +7,7 @@
 #include "plugin/InstanceRegistry.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PresetTracker.h"
+#include "plugin/UnitKnobGestureDriver.h"
 #include "recall/RecallAnswerGroup.h"
 #include "recall/SendGate.h"
 #include "recall/UnitSession.h"
@@ -255,6 +256,9 @@ private:
 
     juce::AudioProcessorValueTreeState parameterState;
     std::array<juce::RangedAudioParameter*, GrovikParameters::Count> parameters {};
+
+    // The unit's own knob movements as host gestures; after the parameters, which it uses.
+    UnitKnobGestureDriver unitKnobGestures;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (GrovikControlAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrovikControlAudioProcessor)

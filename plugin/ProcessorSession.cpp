@@ -124,14 +124,21 @@ void GrovikControlAudioProcessor::carryOut (const UnitSession::Action& action)
         case Kind::SetParameters:
             // "Keep unit": the parameters take the unit's values (the host hears of each) while
             // sending is held; the session then sends them back as one full state.
+            unitKnobGestures.endAll();
             for (size_t id = 0; id < parameters.size(); ++id)
                 parameters[id]->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameters[id], action.values[id]));
             feed ([] (UnitSession& s) { return s.parametersApplied(); });
             break;
         case Kind::SetParameter:
         {
+            // The unit's own change: a hand on a knob, unless it only repeats the value the
+            // parameter has (the unit answering our own send).
             auto* parameter = parameters[(size_t) action.control];
-            parameter->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameter, action.value));
+            const auto normalised = ParameterMapping::normalisedFromHardwareValue (*parameter, action.value);
+            const bool changes = ParameterMapping::hardwareValueFromNormalised (*parameter, parameter->getValue()) != ParameterMapping::hardwareValueFromNormalised (*parameter, normalised);
+            parameter->setValueNotifyingHost (normalised);
+            if (changes)
+                unitKnobGestures.unitChanged (action.control, normalised);
             break;
         }
         case Kind::ListUnit:
@@ -141,6 +148,7 @@ void GrovikControlAudioProcessor::carryOut (const UnitSession::Action& action)
             withEditor ([&] (auto& e) { e.setHardwareTargetResult (action.unit, action.ok); });
             break;
         case Kind::UnitLost:
+            unitKnobGestures.endAll();
             withEditor ([&] (auto& e) {
                 e.notifyConnectionToHardwareLost (action.unit, action.reason == UnitSession::LostReason::Disconnected ? Reason::Disconnected : Reason::Reclaimed);
             });

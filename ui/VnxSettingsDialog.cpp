@@ -16,10 +16,11 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
     , uiSizeBox (0, lookAndFeel)
     , projectRecallBox (0, lookAndFeel)
     , valuesInHostBox (0, lookAndFeel)
+    , unitKnobsBox (0, lookAndFeel)
 {
     displayArea = [this] { return VnxGlobalDimensions::displayAreaFor (this); };
 
-    for (auto* label : { &hubLocationLabel, &ipAddressLabel, &ipAddressErrorLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel, &valuesInHostLabel })
+    for (auto* label : { &hubLocationLabel, &ipAddressLabel, &ipAddressErrorLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel, &valuesInHostLabel, &unitKnobsLabel })
         label->setBorderSize ({ 0, 0, 0, 0 });
     ipAddressErrorLabel.setColour (juce::Label::textColourId, juce::Colours::red);
 
@@ -28,6 +29,7 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
     uiSizeLabel.attachToComponent (&uiSizeBox, false);
     projectRecallLabel.attachToComponent (&projectRecallBox, false);
     valuesInHostLabel.attachToComponent (&valuesInHostBox, false);
+    unitKnobsLabel.attachToComponent (&unitKnobsBox, false);
 
     hubLocationBox.addItem (Local, 1);
     hubLocationBox.addItem (Remote, 2);
@@ -37,9 +39,11 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
     projectRecallBox.addItem (ProjectRecallAskText, ProjectRecallAskId);
     valuesInHostBox.addItem (ValuesStepsText, ValuesStepsId);
     valuesInHostBox.addItem (ValuesMarkingsText, ValuesMarkingsId);
+    unitKnobsBox.addItem (UnitKnobsOnText, UnitKnobsOnId);
+    unitKnobsBox.addItem (UnitKnobsOffText, UnitKnobsOffId);
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &saveButton, &closeButton, &ipAddressEditor, &hubLocationLabel,
-                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel, &valuesInHostLabel })
+                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel, &valuesInHostLabel, &unitKnobsLabel })
         c->setLookAndFeel (lookAndFeel);
 
     saveButton.addListener (this);
@@ -50,7 +54,7 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
     ipAddressEditor.addListener (this);
 
     for (auto* c : std::initializer_list<juce::Component*> { &hubLocationBox, &hubLocationLabel, &saveButton, &closeButton, &uiSizeLabel, &uiSizeBox, &versionLabel, &projectRecallBox, &projectRecallLabel,
-                                                             &valuesInHostBox, &valuesInHostLabel })
+                                                             &valuesInHostBox, &valuesInHostLabel, &unitKnobsBox, &unitKnobsLabel })
         addAndMakeVisible (c);
     addChildComponent (ipAddressLabel);
     addChildComponent (ipAddressEditor);
@@ -61,7 +65,7 @@ VnxSettingsDialog::VnxSettingsDialog (juce::LookAndFeel* lookAndFeel)
 VnxSettingsDialog::~VnxSettingsDialog()
 {
     for (juce::Component* c : std::initializer_list<juce::Component*> { &saveButton, &closeButton, &ipAddressEditor, &hubLocationLabel,
-                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel, &valuesInHostLabel })
+                                                                        &ipAddressLabel, &uiSizeLabel, &versionLabel, &statusLabel, &projectRecallLabel, &valuesInHostLabel, &unitKnobsLabel })
         c->setLookAndFeel (nullptr);
 }
 
@@ -153,6 +157,10 @@ void VnxSettingsDialog::visibilityChanged()
     valuesInHostBox.setSelectedId (storedValuesInHostId, juce::dontSendNotification);
     valuesNote.clear();
     showStatus();
+
+    const auto storedKnobs = VnxApplicationSettings::getValue (VnxSettingsConstants::UnitKnobsWriteAutomation, VnxSettingsConstants::DefaultUnitKnobsWriteAutomation);
+    storedUnitKnobsId = VnxSettingsConstants::unitKnobsWriteAutomation (storedKnobs) ? UnitKnobsOnId : UnitKnobsOffId;
+    unitKnobsBox.setSelectedId (storedUnitKnobsId, juce::dontSendNotification);
 }
 
 void VnxSettingsDialog::paint (juce::Graphics& g)
@@ -167,6 +175,7 @@ void VnxSettingsDialog::resized()
     uiSizeBox.setBoundsRelative (0.25f, 0.255f, 0.18f, 0.15f);
     projectRecallBox.setBoundsRelative (0.45f, 0.255f, 0.18f, 0.15f);
     valuesInHostBox.setBoundsRelative (0.65f, 0.255f, 0.18f, 0.15f);
+    unitKnobsBox.setBoundsRelative (0.45f, 0.6f, 0.18f, 0.15f);
     closeButton.setBoundsRelative (0.94f, 0.76f, 0.05f, 0.18f);
     saveButton.setBoundsRelative (0.88f, 0.76f, 0.05f, 0.18f);
     versionLabel.setBoundsRelative (0.97f, 0.01f, 0.18f, 0.15f);
@@ -286,6 +295,16 @@ void VnxSettingsDialog::buttonClicked (juce::Button* button)
         VnxApplicationSettings::setValue (VnxSettingsConstants::ValuesInHost, value);
         changes[VnxSettingsConstants::ValuesInHost] = value;
         storedValuesInHostId = valuesId;
+    }
+
+    // Read at each change the unit makes: applies at once, in every instance.
+    const auto knobsId = unitKnobsBox.getSelectedId();
+    if (knobsId != 0 && knobsId != storedUnitKnobsId)
+    {
+        const auto& value = knobsId == UnitKnobsOffId ? VnxSettingsConstants::UnitKnobsOff : VnxSettingsConstants::UnitKnobsOn;
+        VnxApplicationSettings::setValue (VnxSettingsConstants::UnitKnobsWriteAutomation, value);
+        changes[VnxSettingsConstants::UnitKnobsWriteAutomation] = value;
+        storedUnitKnobsId = knobsId;
     }
 
     if (! changes.empty() && ! VnxApplicationSettings::get().saveIfNeeded())

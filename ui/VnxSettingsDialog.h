@@ -57,6 +57,11 @@ public:
     static inline const juce::String ValuesMarkingsText { "Panel markings" };
     static constexpr int ValuesStepsId = 1;
     static constexpr int ValuesMarkingsId = 2;
+    // Whether the unit's own knobs write automation; the settings file holds "On" or "Off".
+    static inline const juce::String UnitKnobsOnText { "Write automation" };
+    static inline const juce::String UnitKnobsOffText { "Only move the knobs" };
+    static constexpr int UnitKnobsOnId = 1;
+    static constexpr int UnitKnobsOffId = 2;
     static inline const juce::String ValuesChangedNote { "Values in the host: applies to plug-ins added or projects opened from now on." };
 
     // The user area of the display the window is on: sizes that do not fit it are shown but
@@ -77,10 +82,12 @@ public:
     juce::Label statusLabel;
     juce::Label projectRecallLabel { {}, "On project open" };
     juce::Label valuesInHostLabel { {}, "Values in the host" };
+    juce::Label unitKnobsLabel { {}, "The unit's knobs" };
     VnxDropDownBox hubLocationBox;
     VnxDropDownBox uiSizeBox;
     VnxDropDownBox projectRecallBox;
     VnxDropDownBox valuesInHostBox;
+    VnxDropDownBox unitKnobsBox;
 
 private:
     void report (bool saved, const std::map<juce::String, juce::String>& changes);
@@ -95,6 +102,7 @@ private:
     juce::String valuesNote;                         // a changed "Values in the host" applies to instances made later
     int storedProjectRecallId = ProjectRecallSendId; // as shown at the last showing
     int storedValuesInHostId = ValuesStepsId;
+    int storedUnitKnobsId = UnitKnobsOnId;
     juce::String settingsFileProblem; // takes precedence on the status line, then valuesNote, then sizeNote
     juce::String givenStatusText;
 

@@ -263,8 +263,39 @@ TEST_F (SettingsDialogTest, WhatOpeningAProjectDoesIsStoredOnlyWhenChanged)
     EXPECT_TRUE (VnxSettingsConstants::asksOnProjectOpen ("Ask"));
 }
 
-TEST_F (SettingsDialogTest, TheNewBoxFitsTheLayoutAtEverySize)
+TEST_F (SettingsDialogTest, TheUnitsKnobsWriteAutomationUnlessSwitchedOff)
 {
+    const auto file = TestSupport::settingsFile();
+    show();
+    EXPECT_EQ (dialog.unitKnobsBox.getText(), VnxSettingsDialog::UnitKnobsOnText);
+    EXPECT_EQ (dialog.unitKnobsLabel.getText(), "The unit's knobs");
+    dialog.saveButton.triggerClick();
+    settle();
+    EXPECT_FALSE (file.loadFileAsString().contains ("UnitKnobsWriteAutomation")); // not written unless changed
+
+    dialog.unitKnobsBox.setSelectedId (VnxSettingsDialog::UnitKnobsOffId, juce::sendNotificationSync);
+    dialog.saveButton.triggerClick();
+    settle();
+    EXPECT_EQ (*reported, (std::map<juce::String, juce::String> { { VnxSettingsConstants::UnitKnobsWriteAutomation, "Off" } }));
+    EXPECT_TRUE (file.loadFileAsString().contains ("name=\"UnitKnobsWriteAutomation\" val=\"Off\""));
+    show();
+    EXPECT_EQ (dialog.unitKnobsBox.getText(), VnxSettingsDialog::UnitKnobsOffText);
+
+    dialog.unitKnobsBox.setSelectedId (VnxSettingsDialog::UnitKnobsOnId, juce::sendNotificationSync);
+    dialog.saveButton.triggerClick();
+    settle();
+    EXPECT_EQ (VnxApplicationSettings::getValue (VnxSettingsConstants::UnitKnobsWriteAutomation, {}), "On");
+
+    // Only the exact "Off" switches it off: a hand-edited value writes automation.
+    for (const auto* stored : { "On", "off", "", "Off " })
+        EXPECT_TRUE (VnxSettingsConstants::unitKnobsWriteAutomation (stored)) << stored;
+    EXPECT_FALSE (VnxSettingsConstants::unitKnobsWriteAutomation ("Off"));
+}
+
+TEST_F (SettingsDialogTest, TheNewBoxesFitTheLayoutAtEverySize)
+{
+    const std::pair<const juce::Component*, const juce::Component*> boxes[] { { &dialog.projectRecallBox, &dialog.projectRecallLabel },
+                                                                              { &dialog.unitKnobsBox, &dialog.unitKnobsLabel } };
     for (const auto& choice : VnxGlobalDimensions::Choices)
     {
         SCOPED_TRACE (choice.label);
@@ -272,16 +303,22 @@ TEST_F (SettingsDialogTest, TheNewBoxFitsTheLayoutAtEverySize)
         dialog.setBounds (0, 0, size.width, size.height);
         show();
 
-        const auto box = dialog.projectRecallBox.getBounds();
-        const auto label = dialog.projectRecallLabel.getBounds();
-        EXPECT_TRUE (dialog.getLocalBounds().contains (box.getUnion (label)));
-        for (const juce::Component* other : std::initializer_list<const juce::Component*> { &dialog.uiSizeBox, &dialog.uiSizeLabel, &dialog.hubLocationBox,
-                                                                                            &dialog.statusLabel, &dialog.saveButton, &dialog.closeButton })
+        for (const auto& [boxComponent, labelComponent] : boxes)
         {
-            EXPECT_FALSE (box.intersects (other->getBounds()));
-            EXPECT_FALSE (label.intersects (other->getBounds()));
+            const auto box = boxComponent->getBounds();
+            const auto label = labelComponent->getBounds();
+            EXPECT_TRUE (dialog.getLocalBounds().contains (box.getUnion (label)));
+            for (const juce::Component* other : std::initializer_list<const juce::Component*> { &dialog.uiSizeBox, &dialog.uiSizeLabel, &dialog.hubLocationBox,
+                                                                                                &dialog.statusLabel, &dialog.saveButton, &dialog.closeButton,
+                                                                                                &dialog.valuesInHostBox, &dialog.ipAddressEditor,
+                                                                                                &dialog.ipAddressErrorLabel })
+            {
+                EXPECT_FALSE (box.intersects (other->getBounds()));
+                EXPECT_FALSE (label.intersects (other->getBounds()));
+            }
+            EXPECT_EQ (label.getBottom(), box.getY()); // above its box, as the other labels
         }
-        EXPECT_EQ (label.getBottom(), box.getY()); // above its box, as the other labels
+        EXPECT_FALSE (dialog.unitKnobsLabel.getBounds().intersects (dialog.projectRecallBox.getBounds()));
     }
 }
 
