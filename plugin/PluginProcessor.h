@@ -239,7 +239,7 @@ private:
     std::shared_ptr<GrovikUnitRecall> recall;
     std::unique_ptr<VnxPresetHandler> presetHandler;
     VnxPluginBridge pluginBridge;
-    PresetTracker presetTracker; // the preset's reference values and which parameters differ
+    PresetTracker presetTracker;                                    // the preset's reference values and which parameters differ
     juce::SharedResourcePointer<RecallQuestionBoard> questionBoard; // every window's count of questions
     UnitSession session;                                            // the unit's story; guarded by sessionLock
     RecallAnswerGroup::Member answerGroupMember = 0;

@@ -2,9 +2,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 // What every window of this process shows of the recall questions of all its instances: how
 // many questions stand on screen, and how many instances wait for an answer (those an answer
@@ -70,9 +72,9 @@ public:
         explicit Watch (std::function<void (State)> changed)
             : onChange (std::move (changed))
         {
-            board->watches.add (this);
+            board->watches.push_back (this);
         }
-        ~Watch() { board->watches.remove (this); }
+        ~Watch() { std::erase (board->watches, this); }
 
         State totals() const { return board->totals(); }
 
@@ -87,11 +89,16 @@ public:
 private:
     void handleAsyncUpdate() override
     {
+        // A watch may go while another is told (a window closing): each is told only while it
+        // is still listed.
         const auto now = totals();
-        watches.call ([now] (Watch& watch) { watch.onChange (now); });
+        const auto told = watches;
+        for (auto* watch : told)
+            if (std::find (watches.begin(), watches.end(), watch) != watches.end())
+                watch->onChange (now);
     }
 
     mutable std::mutex lock;
     std::map<const void*, State> states;
-    juce::ListenerList<Watch> watches;
+    std::vector<Watch*> watches; // message thread only
 };

@@ -11,8 +11,7 @@ VnxQuestionBadge::VnxQuestionBadge()
 
 juce::String VnxQuestionBadge::tooltipFor (int questionsWaiting)
 {
-    return juce::String (questionsWaiting) + (questionsWaiting == 1 ? " recall question waits" : " recall questions wait")
-           + " in this session. Click to see and answer them.";
+    return juce::String (questionsWaiting) + (questionsWaiting == 1 ? " recall question waits" : " recall questions wait") + " in this session. Click to see and answer them.";
 }
 
 void VnxQuestionBadge::setCount (int questionsWaiting)

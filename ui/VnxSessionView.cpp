@@ -185,6 +185,17 @@ juce::String VnxSessionView::cutCellTextAt (juce::Point<int> position) const
     return {};
 }
 
+juce::StringArray VnxSessionView::shownCells (size_t line) const
+{
+    return line < current.size() ? cellsOf (current[line]) : juce::StringArray();
+}
+
+juce::Rectangle<int> VnxSessionView::cellBounds (size_t line, int column) const
+{
+    const auto l = layout();
+    return cell (l.lines.withHeight (l.lineHeight).translated (0.0f, l.lineHeight * (float) line), column).toNearestInt();
+}
+
 juce::String VnxSessionView::getTooltip()
 {
     return cutCellTextAt (getMouseXYRelative());

@@ -67,6 +67,10 @@ public:
     juce::String getTooltip() override;
     juce::String cutCellTextAt (juce::Point<int> position) const;
 
+    // A shown line's cells as drawn (the own instance's track after OwnMark), and where a cell is.
+    juce::StringArray shownCells (size_t line) const;
+    juce::Rectangle<int> cellBounds (size_t line, int column) const;
+
     juce::TextButton closeButton { "Close" };
     juce::TextButton exportButton { "Export Session Recall Sheet..." };
 

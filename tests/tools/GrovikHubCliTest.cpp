@@ -1,3 +1,4 @@
+#include "tools/grovik-hub/GrovikHubCli.h"
 #include "hub/MasterCommunicator.h"
 #include "plugin/ParameterTable.h"
 #include "recall/EarlierSettingsFolder.h"
@@ -7,7 +8,6 @@
 #include "tests/support/Wine.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/grovik-hub/ExitCodes.h"
-#include "tools/grovik-hub/GrovikHubCli.h"
 #include "tools/grovik-hub/UserFolders.h"
 #include "tools/hub-emulator/HubEmulator.h"
 #include "tools/hub-emulator/HubMessages.h"
@@ -20,9 +20,9 @@
 #include <filesystem>
 #include <future>
 #include <optional>
-#include <sstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <utility>
 
