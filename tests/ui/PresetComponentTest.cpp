@@ -392,7 +392,7 @@ TEST_F (PresetComponentTest, EarlierSettingsListNewestFirstInLocalTimeWithoutThe
         "Earlier settings/GRVK000002/2026-02-15 08-00-00 +0100 before unit picked",
     };
     for (const auto& name : kept)
-        ASSERT_TRUE (folder.getChildFile (name + ".vpf").replaceWithText (R"(<Parameters><PARAM id="14" value="9.0"/></Parameters>)"));
+        ASSERT_TRUE (folder.getChildFile (name + ".vpf").getParentDirectory().createDirectory() && folder.getChildFile (name + ".vpf").replaceWithText (R"(<Parameters><PARAM id="14" value="9.0"/></Parameters>)"));
     bar->refreshPresetList();
     waitForTheLibrary();
 
@@ -400,7 +400,10 @@ TEST_F (PresetComponentTest, EarlierSettingsListNewestFirstInLocalTimeWithoutThe
     for (const auto& path : listedPaths())
         if (path.startsWith ("Earlier settings/"))
             listed.add (path);
-    EXPECT_EQ (listed, juce::StringArray ({ kept[3], kept[2], kept[1], kept[0], kept[5], kept[4] })) << listed.joinIntoString ("\n");
+    juce::StringArray newestFirst;
+    for (const int i : { 3, 2, 1, 0, 5, 4 })
+        newestFirst.add (kept[i]);
+    EXPECT_EQ (listed, newestFirst) << listed.joinIntoString ("\n");
 
     juce::StringArray labels;
     const auto menu = bar->presetBox.menuToShow();
