@@ -1,6 +1,7 @@
 #include "ui/VnxSessionView.h"
 
 #include "ui/VnxGlobalDimensions.h"
+#include "ui/VnxLookAndFeel.h"
 
 #include <algorithm>
 
@@ -21,10 +22,22 @@ namespace
     {
         return font.getStringWidthFloat (text) * HorizontalScale <= width;
     }
+
+    // The window's buttons, whose text is sized for a dialog's taller buttons: on a line's
+    // height it is drawn as large as the line's own text.
+    struct AnswerButtonLook : VnxLookAndFeel
+    {
+        void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool) override
+        {
+            g.setFont (juce::Font (0.75f * (float) button.getHeight()));
+            g.setColour (button.findColour (juce::TextButton::textColourOffId).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+            g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (2, 0), juce::Justification::centred, 1, HorizontalScale);
+        }
+    };
 } // namespace
 
 VnxSessionView::VnxSessionView (juce::LookAndFeel* lookAndFeel)
-    : buttonLookAndFeel (lookAndFeel)
+    : answerLook (std::make_unique<AnswerButtonLook>())
 {
     setOpaque (true);
     for (auto* button : { &closeButton, &exportButton })
@@ -131,7 +144,7 @@ void VnxSessionView::placeAnswerButtons()
             pair.keep = std::make_unique<juce::TextButton> (KeepUnitText);
             for (const auto& [button, sendProject] : { std::pair { pair.send.get(), true }, std::pair { pair.keep.get(), false } })
             {
-                button->setLookAndFeel (buttonLookAndFeel);
+                button->setLookAndFeel (answerLook.get());
                 // Answered once: the line loses its buttons at the next refresh.
                 button->onClick = [this, instance = row.instance, sendProject = sendProject, send = pair.send.get(), keep = pair.keep.get()] {
                     send->setEnabled (false);

@@ -26,7 +26,7 @@ public:
     struct Row
     {
         juce::String track, unit, state, preset, memory;
-        juce::String instance;         // who answers from this line
+        juce::String instance {};      // who answers from this line
         bool own = false;              // the instance whose window shows the view
         bool questionStanding = false; // offers "Send project" and "Keep unit"
         bool operator== (const Row&) const = default;
@@ -92,7 +92,7 @@ private:
     void timerCallback() override { refresh(); }
     void buttonClicked (juce::Button* button) override;
 
-    juce::LookAndFeel* buttonLookAndFeel;
+    std::unique_ptr<juce::LookAndFeel> answerLook; // the window's buttons, with text for a line's height
     std::vector<Row> current;
     std::vector<AnswerButtons> answers;
 };
