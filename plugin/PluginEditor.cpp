@@ -608,11 +608,20 @@ void GrovikControlAudioProcessorEditor::notifyConnectionToHardwareLost (const st
     });
 }
 
+namespace
+{
+    // The instance asking is one of those waiting, whether or not the board has heard of it yet.
+    juce::String everyInstanceText (RecallQuestionBoard::State totals)
+    {
+        return GrovikControlAudioProcessor::everyInstanceText (juce::jmax (1, totals.waiting));
+    }
+} // namespace
+
 void GrovikControlAudioProcessorEditor::recallQuestionsChanged (RecallQuestionBoard::State totals)
 {
     questionBadge.setCount (totals.standing);
     if (recallQuestion.isAsking())
-        recallQuestion.setTickText (GrovikControlAudioProcessor::everyInstanceText (totals.waiting));
+        recallQuestion.setTickText (everyInstanceText (totals));
 }
 
 void GrovikControlAudioProcessorEditor::showRecallQuestion (const VnxQuestionOverlay::Content& content)
@@ -620,7 +629,7 @@ void GrovikControlAudioProcessorEditor::showRecallQuestion (const VnxQuestionOve
     post ([content] (auto& e) {
         auto shown = content;
         if (shown.tickText.isNotEmpty())
-            shown.tickText = GrovikControlAudioProcessor::everyInstanceText (e.recallQuestions.totals().waiting);
+            shown.tickText = everyInstanceText (e.recallQuestions.totals());
         e.recallQuestion.ask (shown, [safe = e.safeThis] (bool sendProject, bool forEveryInstance) {
             if (auto* editor = safe.getComponent())
                 editor->changeListener.recallQuestionAnswered (sendProject, forEveryInstance);

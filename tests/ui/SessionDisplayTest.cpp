@@ -1,6 +1,7 @@
 // What the window shows of the session: the session view's marked line, its answers and its
 // tooltips; the top bar's mark for questions waiting; the waiting notice clear of its animation.
 
+#include "tests/support/MessageLoop.h"
 #include "ui/VnxGlobalDimensions.h"
 #include "ui/VnxLoadingDialog.h"
 #include "ui/VnxQuestionBadge.h"
@@ -58,7 +59,7 @@ TEST (SessionView, MarksItsOwnLineOffersAnswersOnQuestionLinesAndShowsCutCellsWh
     EXPECT_TRUE (view.cellBounds (1, 2).contains (pair.send->getBounds().getCentre()));
     EXPECT_TRUE (view.cellBounds (1, 2).contains (pair.keep->getBounds().getCentre()));
     pair.keep->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return ! answers.empty(); }));
     ASSERT_EQ (answers.size(), 1u);
     EXPECT_EQ (answers[0], std::make_pair (juce::String ("b"), false));
     EXPECT_FALSE (pair.send->isEnabled()); // answered once
@@ -89,8 +90,7 @@ TEST (QuestionBadge, ShowsTheNumberWaitingAndHidesAtNone)
     EXPECT_EQ (badge.text(), "? 2");
     EXPECT_TRUE (badge.getTooltip().startsWith ("2 recall questions wait"));
     badge.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (clicks, 1);
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return clicks == 1; }));
     badge.setCount (0);
     EXPECT_FALSE (badge.isVisible());
 }
