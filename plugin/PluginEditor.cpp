@@ -1,5 +1,6 @@
 #include "plugin/PluginEditor.h"
 
+#include "plugin/PluginProcessor.h"
 #include "plugin/PresetDisplayName.h"
 #include "plugin/TextConversion.h"
 
@@ -137,6 +138,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     addAndMakeVisible (saturationDropDown);
     addAndMakeVisible (presetComponent);
     addAndMakeVisible (settingsButton);
+    addChildComponent (questionBadge);
     addAndMakeVisible (gainMeter);
     addAndMakeVisible (*toggle (GrovikParameters::HardBypassId));
     addChildComponent (loadingDialog);
@@ -155,6 +157,9 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     setDisplayedPresetText (PresetDisplayName::text (presetName, presetModified));
 
     setInitialOverlay (hubRegistered, selectedHardwareId);
+
+    questionBadge.onClick = [this] { showSessionView(); };
+    recallQuestionsChanged (recallQuestions.totals());
 }
 
 GrovikControlAudioProcessorEditor::~GrovikControlAudioProcessorEditor()
@@ -234,6 +239,7 @@ void GrovikControlAudioProcessorEditor::resized()
     place (presetComponent, PresetBar);
     place (hardwareDropDown, HardwareDropDown);
     place (settingsButton, SettingsButton);
+    place (questionBadge, QuestionBadge);
     place (loadingDialog, LoadingDialogFrame);
     place (noticeBanner, NoticeBannerFrame);
     place (question, LoadingDialogFrame);
@@ -602,10 +608,29 @@ void GrovikControlAudioProcessorEditor::notifyConnectionToHardwareLost (const st
     });
 }
 
+namespace
+{
+    // The instance asking is one of those waiting, whether or not the board has heard of it yet.
+    juce::String everyInstanceText (RecallQuestionBoard::State totals)
+    {
+        return GrovikControlAudioProcessor::everyInstanceText (juce::jmax (1, totals.waiting));
+    }
+} // namespace
+
+void GrovikControlAudioProcessorEditor::recallQuestionsChanged (RecallQuestionBoard::State totals)
+{
+    questionBadge.setCount (totals.standing);
+    if (recallQuestion.isAsking())
+        recallQuestion.setTickText (everyInstanceText (totals));
+}
+
 void GrovikControlAudioProcessorEditor::showRecallQuestion (const VnxQuestionOverlay::Content& content)
 {
     post ([content] (auto& e) {
-        e.recallQuestion.ask (content, [safe = e.safeThis] (bool sendProject, bool forEveryInstance) {
+        auto shown = content;
+        if (shown.tickText.isNotEmpty())
+            shown.tickText = everyInstanceText (e.recallQuestions.totals());
+        e.recallQuestion.ask (shown, [safe = e.safeThis] (bool sendProject, bool forEveryInstance) {
             if (auto* editor = safe.getComponent())
                 editor->changeListener.recallQuestionAnswered (sendProject, forEveryInstance);
         });

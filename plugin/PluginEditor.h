@@ -6,12 +6,14 @@
 #include "plugin/GrovikSessionSheet.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginDialogState.h"
+#include "plugin/RecallQuestionBoard.h"
 #include "settings/VnxPresetHandler.h"
 #include "ui/VnxLoadingDialog.h"
 #include "ui/VnxLookAndFeel.h"
 #include "ui/VnxNoticeBanner.h"
 #include "ui/VnxPanelBackground.h"
 #include "ui/VnxPresetComponent.h"
+#include "ui/VnxQuestionBadge.h"
 #include "ui/VnxQuestionOverlay.h"
 #include "ui/VnxRepaintFallback.h"
 #include "ui/VnxSessionView.h"
@@ -105,6 +107,7 @@ public:
     VnxLoadingDialog& getLoadingDialog() { return loadingDialog; }
     VnxSettingsDialog& getSettingsDialog() { return settingsDialog; }
     VnxSessionView& getSessionView() { return sessionView; }
+    VnxQuestionBadge& getQuestionBadge() { return questionBadge; }
     VnxPresetComponent& getPresetComponent() { return presetComponent; }
     VnxDropDownBox& getHardwareDropDown() { return hardwareDropDown; }
     VnxDropDownBox& getSaturationDropDown() { return saturationDropDown; }
@@ -125,6 +128,8 @@ private:
     void setupButtons();
     void setupPresetMenuActions();                 // PluginEditorMenus.cpp
     void exportSession (const juce::File& folder); // PluginEditorMenus.cpp
+    void showSessionView();                        // PluginEditorMenus.cpp
+    void recallQuestionsChanged (RecallQuestionBoard::State totals);
     void showSettingsDialog();
     void settingsDialogFinished (bool saved, const std::map<juce::String, juce::String>& changes);
     void showDialogState (PluginDialogState state);
@@ -173,6 +178,8 @@ private:
     VnxNoticeBanner noticeBanner;
     VnxQuestionOverlay question;       // taking over a claimed unit
     VnxQuestionOverlay recallQuestion; // a project restore that would overwrite the unit
+    VnxQuestionBadge questionBadge;    // questions waiting anywhere in the process
+    RecallQuestionBoard::Watch recallQuestions { [this] (auto totals) { recallQuestionsChanged (totals); } };
     std::string requestedHardwareId;   // picked, answer outstanding
     juce::uint32 requestSettledAt = 0; // when the link stopped waiting for an answer that never came
     bool waitingForHub = false;

@@ -56,12 +56,17 @@ namespace
         return {};
     }
 
-    // The session overview's lines, from every instance of this process.
-    std::vector<VnxSessionView::Row> sessionViewRows()
+    // The session overview's lines, from every instance of this process; the line of `opener`
+    // (the instance whose window shows the view) is marked.
+    std::vector<VnxSessionView::Row> sessionViewRows (const juce::AudioProcessor* opener)
     {
         std::vector<VnxSessionView::Row> rows;
-        for (const auto& row : GrovikControlAudioProcessor::sessionRows())
+        for (const auto& instance : GrovikControlAudioProcessor::instancesByTrack())
         {
+            auto* alive = instance.get();
+            if (alive == nullptr)
+                continue;
+            const auto row = alive->getSessionRow();
             VnxSessionView::Row line;
             line.track = row.trackName.isNotEmpty() ? row.trackName : juce::String ("(no track name)");
             line.unit = row.unit.empty() ? juce::String ("-") : toJuceString (row.unit);
@@ -69,9 +74,20 @@ namespace
             line.preset = toJuceString (PresetDisplayName::text (row.presetName, row.presetModified));
             line.memory = ! row.differsFromMemory ? juce::String ("not known") : *row.differsFromMemory ? juce::String ("differs")
                                                                                                         : juce::String ("matches");
+            line.instance = alive->getInstanceId();
+            line.own = alive == opener;
+            line.questionStanding = row.status == UnitSession::Status::QuestionStanding;
             rows.push_back (line);
         }
         return rows;
+    }
+
+    // An answer given in the session view, to the instance whose line it was on.
+    void answerFromSessionView (const juce::String& instanceId, bool sendProject)
+    {
+        for (const auto& instance : GrovikControlAudioProcessor::instancesByTrack())
+            if (auto* alive = instance.get(); alive != nullptr && alive->getInstanceId() == instanceId)
+                return alive->answerRecallQuestion (sendProject);
     }
 } // namespace
 
@@ -92,9 +108,16 @@ void GrovikControlAudioProcessorEditor::exportSession (const juce::File& folder)
     });
 }
 
+void GrovikControlAudioProcessorEditor::showSessionView()
+{
+    sessionView.setAlwaysOnTop (true);
+    sessionView.setVisible (true);
+}
+
 void GrovikControlAudioProcessorEditor::setupPresetMenuActions()
 {
-    sessionView.rows = [] { return sessionViewRows(); };
+    sessionView.rows = [opener = &processor] { return sessionViewRows (opener); };
+    sessionView.onAnswer = answerFromSessionView;
     sessionView.onExport = [this] {
         const auto proposed = recallSheetFolder().getChildFile ("Session " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M"));
         auto chooser = std::make_shared<juce::FileChooser> ("Export Session Recall Sheet", proposed, "", true);
@@ -107,10 +130,7 @@ void GrovikControlAudioProcessorEditor::setupPresetMenuActions()
             safe->exportSession (folder);
         });
     };
-    presetComponent.onShowSession = [this] {
-        sessionView.setAlwaysOnTop (true);
-        sessionView.setVisible (true);
-    };
+    presetComponent.onShowSession = [this] { showSessionView(); };
 
     presetComponent.onCopySettingsText = [this] {
         if (auto* grovik = dynamic_cast<GrovikControlAudioProcessor*> (&processor))

@@ -105,6 +105,7 @@ GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
         const std::lock_guard lock (hubLinkLock);
         pluginBridge.shutdown();
     }
+    questionBoard->forget (this); // after the link's threads, which feed the session, have ended
 
     // Jobs already posted to the message thread find no processor any more.
     masterReference.clear();

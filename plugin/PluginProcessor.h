@@ -7,6 +7,7 @@
 #include "plugin/InstanceRegistry.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PresetTracker.h"
+#include "plugin/RecallQuestionBoard.h"
 #include "plugin/UnitKnobGestureDriver.h"
 #include "recall/RecallAnswerGroup.h"
 #include "recall/SendGate.h"
@@ -129,6 +130,9 @@ public:
     static inline const juce::String SendProjectText { "Send project" };
     static inline const juce::String KeepUnitText { "Keep unit" };
     static inline const juce::String EveryInstanceText { "for every instance waiting" };
+    // The tick box's text with the number of instances an answer for every one would reach:
+    // "for every instance waiting (3)".
+    static juce::String everyInstanceText (int instancesWaiting);
     std::string getCurrentPresetName() const;
     HardwareList getAvailableHardware() const;
 
@@ -236,8 +240,9 @@ private:
     std::shared_ptr<GrovikUnitRecall> recall;
     std::unique_ptr<VnxPresetHandler> presetHandler;
     VnxPluginBridge pluginBridge;
-    PresetTracker presetTracker; // the preset's reference values and which parameters differ
-    UnitSession session;         // the unit's story; guarded by sessionLock
+    PresetTracker presetTracker;                                    // the preset's reference values and which parameters differ
+    juce::SharedResourcePointer<RecallQuestionBoard> questionBoard; // every window's count of questions
+    UnitSession session;                                            // the unit's story; guarded by sessionLock
     RecallAnswerGroup::Member answerGroupMember = 0;
     mutable std::mutex sessionLock;
     std::string currentPresetName;

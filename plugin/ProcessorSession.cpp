@@ -51,6 +51,8 @@ void GrovikControlAudioProcessor::feed (const std::function<UnitSession::Actions
         for (auto& action : event (session))
             if (! carryOutOnLink (action))
                 later.push_back (std::move (action));
+        // Under the lock, so that the board never keeps an older state of this instance.
+        questionBoard->post (this, { session.shownQuestion() ? 1 : 0, session.isAsking() ? 1 : 0 });
     }
 
     for (const auto& action : later)
@@ -225,6 +227,11 @@ VnxQuestionOverlay::Content GrovikControlAudioProcessor::recallQuestionContent (
     content.declineText = KeepUnitText;
     content.tickText = EveryInstanceText;
     return content;
+}
+
+juce::String GrovikControlAudioProcessor::everyInstanceText (int instancesWaiting)
+{
+    return EveryInstanceText + " (" + juce::String (instancesWaiting) + ")";
 }
 
 bool GrovikControlAudioProcessor::hasRecallQuestion() const

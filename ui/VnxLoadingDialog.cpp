@@ -51,10 +51,38 @@ juce::Rectangle<int> VnxLoadingDialog::animationBounds() const
     return { (int) (centreX + half), (int) (0.4f * h + half), side, drawnHeight };
 }
 
+juce::Font VnxLoadingDialog::messageFont() const
+{
+    return juce::Font (12.0f * (float) getWidth() / (float) VnxGlobalDimensions::BaseWidth);
+}
+
+juce::Font VnxLoadingDialog::detailFont() const
+{
+    return juce::Font (9.0f * (float) getWidth() / (float) VnxGlobalDimensions::BaseWidth);
+}
+
+juce::Rectangle<int> VnxLoadingDialog::messageBounds() const
+{
+    const auto scale = (float) getWidth() / (float) VnxGlobalDimensions::BaseWidth;
+    const auto box = animationBounds();
+    const auto left = box.getRight() + (int) (10.0f * scale);
+    const auto messageHeight = (int) std::ceil (16.0f * scale);
+    const auto detailHeight = detail.isNotEmpty() ? (int) std::ceil (14.0f * scale) : 0;
+    const auto top = box.getCentreY() - (messageHeight + detailHeight) / 2;
+    return { left, top, juce::jmax (0, getWidth() - left - (int) (20.0f * scale)), messageHeight };
+}
+
+juce::Rectangle<int> VnxLoadingDialog::detailBounds() const
+{
+    if (detail.isEmpty())
+        return {};
+    const auto scale = (float) getWidth() / (float) VnxGlobalDimensions::BaseWidth;
+    const auto above = messageBounds();
+    return above.withY (above.getBottom()).withHeight ((int) std::ceil (14.0f * scale));
+}
+
 void VnxLoadingDialog::paint (juce::Graphics& g)
 {
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
     g.fillAll (veilColour);
     g.setColour (messageColour);
 
@@ -62,23 +90,13 @@ void VnxLoadingDialog::paint (juce::Graphics& g)
     if (const auto& frame = frameToShow(); frame.isValid())
         g.drawImage (frame, box.getX(), box.getY(), box.getWidth(), box.getHeight(), 0, 0, FrameSize, FrameSize);
 
-    auto font = g.getCurrentFont().withHeight (12.0f * w / (float) VnxGlobalDimensions::BaseWidth);
-    const auto textWidth = (int) std::ceil (font.getStringWidthFloat (message));
-    g.setFont (font);
-
-    const auto centreX = 0.5f * w + 30.0f * w / (float) VnxGlobalDimensions::BaseWidth;
-    g.drawText (message, (int) (centreX - (float) textWidth / 2.0f), (int) (0.4f * h - 0.5f * w), textWidth, (int) w,
-                juce::Justification::centred, true);
+    g.setFont (messageFont());
+    g.drawText (message, messageBounds(), juce::Justification::centredLeft, true);
 
     if (detail.isNotEmpty())
     {
-        const auto scale = w / (float) VnxGlobalDimensions::BaseWidth;
-        const auto lineHeight = (int) std::ceil (14.0f * scale);
-        g.setFont (font.withHeight (9.0f * scale));
+        g.setFont (detailFont());
         g.setColour (messageColour.withMultipliedAlpha (0.8f));
-        // Under the animation, centred as the message is.
-        const auto detailWidth = (int) (0.5f * w);
-        g.drawText (detail, (int) (centreX - 0.5f * (float) detailWidth), box.getBottom() + (int) (4.0f * scale), detailWidth, lineHeight,
-                    juce::Justification::centredTop, true);
+        g.drawText (detail, detailBounds(), juce::Justification::centredLeft, true);
     }
 }

@@ -5,7 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The waiting overlay: darkens the panel below the top bar and shows a looping animation with a
-// one-line message. The editor sets the message, shows it and runs its timer.
+// one-line message beside it (and an optional smaller line under the message), clear of its
+// spokes. The editor sets the message, shows it and runs its timer.
 class VnxLoadingDialog : public juce::Component,
                          public juce::Timer
 {
@@ -28,6 +29,12 @@ public:
 
     // Where the animation frame goes, for the overlay's size.
     juce::Rectangle<int> animationBounds() const;
+    // Where the message and the detail go: right of the animation, left-aligned, together
+    // centred on its height.
+    juce::Rectangle<int> messageBounds() const;
+    juce::Rectangle<int> detailBounds() const;
+    juce::Font messageFont() const;
+    juce::Font detailFont() const;
 
 private:
     const juce::Image& frameToShow();

@@ -1,5 +1,6 @@
 #include "ui/VnxPresetComponent.h"
 
+#include "ui/EarlierSettingsMenu.h"
 #include "ui/Icons.h"
 #include "ui/VnxPalette.h"
 
@@ -62,6 +63,10 @@ void VnxPresetComponent::PresetBox::showPopup()
 juce::PopupMenu VnxPresetComponent::PresetBox::menuToShow()
 {
     auto menu = menuWithSelectionTicked();
+    for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
+        if (item.getItem().itemID > 0)
+            if (const auto label = EarlierSettingsMenu::label (getItemPath (indexOfItemId (item.getItem().itemID))); label.isNotEmpty())
+                item.getItem().text = label;
 
     if (actions)
     {
@@ -97,7 +102,7 @@ void VnxPresetComponent::fillPresetList()
     presetBox.clear (juce::dontSendNotification);
 
     listedVersion = presetHandler.presetNamesVersion();
-    presetBox.setItemTexts (presetHandler.getPresetNames());
+    presetBox.setItemTexts (EarlierSettingsMenu::newestFirst (presetHandler.getPresetNames()));
     presetBox.generateMenuItemTree();
     presetBox.setSelectedItemIndex (0, juce::dontSendNotification);
 }

@@ -48,6 +48,14 @@ void VnxQuestionOverlay::ask (const Content& newContent, Answer onAnswer)
     repaint();
 }
 
+void VnxQuestionOverlay::setTickText (const juce::String& text)
+{
+    if (content.tickText.isEmpty() || content.tickText == text)
+        return;
+    content.tickText = text;
+    tickBox.setButtonText (text);
+}
+
 void VnxQuestionOverlay::withdraw()
 {
     pendingAnswer = nullptr;

@@ -33,6 +33,8 @@ public:
     // Shows the question, replacing one shown now (whose answer is then never given).
     void ask (const Content& content, Answer onAnswer);
     void withdraw();
+    // Changes the tick box's text of the question shown, keeping its state.
+    void setTickText (const juce::String& text);
     bool isAsking() const noexcept { return isVisible(); }
     const Content& getContent() const noexcept { return content; }
 

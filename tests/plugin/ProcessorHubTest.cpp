@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -1044,4 +1045,71 @@ TEST_F (ProcessorHubTest, TheSessionViewListsEveryInstanceAndFollowsThem)
     EXPECT_TRUE (eventually ([&] { return view.shownRows().size() == 2; }));
     view.closeButton.triggerClick();
     EXPECT_TRUE (eventually ([&] { return ! view.isVisible(); }));
+}
+
+// Questions waiting in any instance show in every open window's top bar with their number; the
+// mark opens the session view, which marks the window's own instance and answers another
+// instance's question from its line; the question's "for every instance waiting" box counts the
+// instances it would answer, and every count follows the answers.
+TEST_F (ProcessorHubTest, EveryWindowCountsTheQuestionsWaitingAndTheSessionViewAnswersThem)
+{
+    // Both units were last seen holding other values.
+    for (const auto& unit : { UnitA, UnitB })
+    {
+        GrovikControlAudioProcessor earlier;
+        ProcessorTestSupport::restoreStateNaming (earlier, unit, 127.0f);
+        ASSERT_TRUE (eventually ([&] { return earlier.heldHardwareId() == unit; }));
+        ASSERT_TRUE (hub->turnKnob (unit, 21, 40));
+        ASSERT_TRUE (eventually ([&] {
+            const auto memory = GrovikUnitRecall::acquire()->latestMemory (unit);
+            return memory.has_value() && memory->values[21] == 40;
+        }));
+    }
+
+    VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::ProjectRecallAsk);
+    GrovikControlAudioProcessor first, second;
+    ProcessorTestSupport::restoreStateNaming (first, UnitA, 200.0f);
+    ProcessorTestSupport::restoreStateNaming (second, UnitB, 200.0f);
+    VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
+    ASSERT_TRUE (eventually ([&] { return first.hasRecallQuestion() && second.hasRecallQuestion(); }));
+
+    // A window without a question of its own, and the first one's.
+    std::unique_ptr<GrovikControlAudioProcessorEditor> bystander (dynamic_cast<GrovikControlAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+    std::unique_ptr<GrovikControlAudioProcessorEditor> asking (dynamic_cast<GrovikControlAudioProcessorEditor*> (first.createEditorIfNeeded()));
+    ASSERT_NE (bystander, nullptr);
+    ASSERT_NE (asking, nullptr);
+    const auto badgesShow = [&] (int count) {
+        return eventually ([&] {
+            return bystander->getQuestionBadge().isVisible() == (count > 0) && bystander->getQuestionBadge().getCount() == count && asking->getQuestionBadge().isVisible() == (count > 0) && asking->getQuestionBadge().getCount() == count;
+        });
+    };
+    EXPECT_TRUE (badgesShow (2));
+    EXPECT_TRUE (eventually ([&] { return asking->getRecallQuestion().tickBox.getButtonText() == "for every instance waiting (2)"; }))
+        << asking->getRecallQuestion().tickBox.getButtonText();
+
+    // The bystander's mark opens its session view, its own line marked, answers on both others.
+    bystander->getQuestionBadge().triggerClick();
+    auto& view = bystander->getSessionView();
+    ASSERT_TRUE (eventually ([&] { return view.isVisible() && view.answerButtons().size() == 2; }));
+    int ownLines = 0;
+    for (const auto& line : view.shownRows())
+        if (line.own)
+        {
+            ++ownLines;
+            EXPECT_EQ (line.instance, processor->getInstanceId());
+        }
+    EXPECT_EQ (ownLines, 1);
+
+    const auto pair = std::find_if (view.answerButtons().begin(), view.answerButtons().end(), [&] (const auto& p) { return p.instance == second.getInstanceId(); });
+    ASSERT_NE (pair, view.answerButtons().end());
+    pair->keep->triggerClick();
+    EXPECT_TRUE (eventually ([&] { return ! second.hasRecallQuestion() && ! second.isWaitingForRecallAnswer(); }));
+    EXPECT_TRUE (first.hasRecallQuestion()); // answered for that line alone
+    EXPECT_TRUE (badgesShow (1));
+    EXPECT_TRUE (eventually ([&] { return asking->getRecallQuestion().tickBox.getButtonText() == "for every instance waiting (1)"; }));
+    EXPECT_TRUE (eventually ([&] { return view.answerButtons().size() == 1; }));
+
+    asking->getRecallQuestion().answer (true);
+    EXPECT_TRUE (eventually ([&] { return ! first.hasRecallQuestion(); }));
+    EXPECT_TRUE (badgesShow (0));
 }

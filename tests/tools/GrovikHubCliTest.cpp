@@ -1,3 +1,4 @@
+#include "tools/grovik-hub/GrovikHubCli.h"
 #include "hub/MasterCommunicator.h"
 #include "plugin/ParameterTable.h"
 #include "recall/EarlierSettingsFolder.h"
@@ -17,8 +18,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -978,4 +982,54 @@ TEST_F (GrovikHubCliTest, JsonKeepsANonAsciiUnitIdAsUtf8ThatSendAcceptsBack)
     EXPECT_EQ (set.exitCode, ExitCodes::Done) << set.err;
     EXPECT_EQ (storedValues (unit)[17], 4);
     EXPECT_NE (set.out.find ("to " + unit + ":"), std::string::npos) << set.out;
+}
+
+// Ctrl-C while the name service has not answered ends the command at once with 130, without
+// waiting for the lookup or the timeout; the lookup finishes on its own later, and the next
+// command with the same name goes through.
+TEST_F (GrovikHubCliTest, CtrlCDuringAHostNameLookupEndsTheCommandAtOnce)
+{
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto hubAddress = Poco::Net::IPAddress (address);
+    const HostResolver::Lookup slowNameService = [gate, hubAddress] (const std::string&) -> std::optional<Poco::Net::IPAddress> {
+        std::unique_lock guard (gate->lock);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait (guard, [&] { return gate->open; });
+        return hubAddress;
+    };
+
+    std::atomic<bool> interrupted { false };
+    std::ostringstream out, err;
+    auto command = std::async (std::launch::async, [&] {
+        return GrovikHubCli::run ({ "--hub", "studio-hub", "--timeout", "60", "units" }, home.path(), out, err, interrupted, slowNameService);
+    });
+    {
+        std::unique_lock guard (gate->lock);
+        ASSERT_TRUE (gate->changed.wait_for (guard, 10s, [&] { return gate->entered; }));
+    }
+
+    interrupted = true; // what the client's Ctrl-C handler sets
+    const auto ended = command.wait_for (10s) == std::future_status::ready;
+    {
+        const std::lock_guard guard (gate->lock);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    ASSERT_TRUE (ended) << "the command waited for the lookup";
+    EXPECT_EQ (command.get(), ExitCodes::Interrupted);
+    EXPECT_NE (err.str().find ("interrupted"), std::string::npos) << err.str();
+
+    std::atomic<bool> notInterrupted { false };
+    std::ostringstream goodOut, goodErr;
+    const auto good = GrovikHubCli::run ({ "--hub", "studio-hub", "units" }, home.path(), goodOut, goodErr, notInterrupted, slowNameService);
+    EXPECT_EQ (good, ExitCodes::Done) << goodErr.str();
+    EXPECT_NE (goodOut.str().find ("GRVK000001"), std::string::npos) << goodOut.str();
 }

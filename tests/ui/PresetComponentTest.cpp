@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 namespace
 {
     struct CountingListener : VnxPresetHandlerListener
@@ -347,4 +352,67 @@ TEST_F (PresetComponentTest, CopySettingsAsTextPutsTheNotesOnTheClipboard)
     const auto expected = GrovikRecallSheet::settingsText (processor, processor.getTrackName());
     EXPECT_TRUE (expected.contains ("Threshold"));
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), expected);
+}
+
+// Earlier settings list newest first by the moment in their names (an offset different from
+// the others' included), each unit apart, and the menu names each in local time without the
+// offset the file name keeps; the list's paths stay the file names.
+TEST_F (PresetComponentTest, EarlierSettingsListNewestFirstInLocalTimeWithoutTheOffset)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "the local time zone is pinned through TZ, which the Windows C library reads its own way";
+#else
+    // The local time zone for this test alone.
+    struct PinnedZone
+    {
+        explicit PinnedZone (const char* zone)
+        {
+            if (const auto* before = std::getenv ("TZ"))
+                kept = before;
+            ::setenv ("TZ", zone, 1);
+            ::tzset();
+        }
+        ~PinnedZone()
+        {
+            if (kept)
+                ::setenv ("TZ", kept->c_str(), 1);
+            else
+                ::unsetenv ("TZ");
+            ::tzset();
+        }
+        std::optional<std::string> kept;
+    } zone ("CET-1CEST,M3.5.0,M10.5.0/3"); // UTC+1 in February
+
+    const juce::StringArray kept {
+        "Earlier settings/GRVK000001/2026-02-14 09-30-00 +0100 before project restore",
+        "Earlier settings/GRVK000001/2026-02-14 14-02-11 +0100 before preset Bass-Deep",
+        "Earlier settings/GRVK000001/2026-02-14 13-30-00 +0000 before unit picked",     // 14:30 here: the newest
+        "Earlier settings/GRVK000001/2026-02-14 13-30-00 +0000 before unit picked (2)", // the same second, kept later
+        "Earlier settings/GRVK000002/2026-02-14 08-00-00 +0100 before unit picked",
+        "Earlier settings/GRVK000002/2026-02-15 08-00-00 +0100 before unit picked",
+    };
+    for (const auto& name : kept)
+        ASSERT_TRUE (folder.getChildFile (name + ".vpf").getParentDirectory().createDirectory() && folder.getChildFile (name + ".vpf").replaceWithText (R"(<Parameters><PARAM id="14" value="9.0"/></Parameters>)"));
+    bar->refreshPresetList();
+    waitForTheLibrary();
+
+    juce::StringArray listed;
+    for (const auto& path : listedPaths())
+        if (path.startsWith ("Earlier settings/"))
+            listed.add (path);
+    juce::StringArray newestFirst;
+    for (const int i : { 3, 2, 1, 0, 5, 4 })
+        newestFirst.add (kept[i]);
+    EXPECT_EQ (listed, newestFirst) << listed.joinIntoString ("\n");
+
+    juce::StringArray labels;
+    const auto menu = bar->presetBox.menuToShow();
+    for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
+        if (item.getItem().itemID > 0 && item.getItem().text.contains (" before "))
+            labels.add (item.getItem().text);
+    EXPECT_EQ (labels, juce::StringArray ({ "2026-02-14 14:30:00 before unit picked (2)", "2026-02-14 14:30:00 before unit picked",
+                                            "2026-02-14 14:02:11 before preset Bass-Deep", "2026-02-14 09:30:00 before project restore",
+                                            "2026-02-15 08:00:00 before unit picked", "2026-02-14 08:00:00 before unit picked" }))
+        << labels.joinIntoString ("\n");
+#endif
 }

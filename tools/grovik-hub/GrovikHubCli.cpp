@@ -452,13 +452,15 @@ namespace
     class Client
     {
     public:
-        Client (const Options& o, const std::string& homeFolder, std::ostream& output, std::ostream& errors, const std::atomic<bool>& interruptFlag)
+        Client (const Options& o, const std::string& homeFolder, std::ostream& output, std::ostream& errors, const std::atomic<bool>& interruptFlag,
+                HostResolver::Lookup lookup)
             : options (o)
             , home (homeFolder)
             , out (output)
             , err (errors)
             , interrupted (interruptFlag)
             , session (newInstanceName(), &interruptFlag)
+            , hostLookup (std::move (lookup))
         {
         }
 
@@ -573,7 +575,7 @@ namespace
         // wait at once and the lookup is left to finish on its own.
         HostResolver::Answer lookUp (const std::string& hostName)
         {
-            HostResolver resolver;
+            HostResolver resolver (hostLookup);
             const auto end = deadline();
             HostResolver::Answer answer;
 
@@ -1187,6 +1189,7 @@ namespace
         std::ostream& err;
         const std::atomic<bool>& interrupted;
         HubSession session;
+        HostResolver::Lookup hostLookup; // empty: the system's resolver
         std::string hubText;
         std::vector<std::pair<std::string, State>> units; // in the order first reported
         bool holding = false;
@@ -1197,7 +1200,7 @@ namespace
 namespace GrovikHubCli
 {
     int run (const std::vector<std::string>& arguments, const std::string& home, std::ostream& out, std::ostream& err,
-             const std::atomic<bool>& interrupted)
+             const std::atomic<bool>& interrupted, HostResolver::Lookup lookup)
     {
         auto parsed = parseArguments (arguments);
 
@@ -1244,6 +1247,6 @@ namespace GrovikHubCli
             return ExitCodes::BadArguments;
         }
 
-        return Client (options, home, out, err, interrupted).run();
+        return Client (options, home, out, err, interrupted, std::move (lookup)).run();
     }
 } // namespace GrovikHubCli

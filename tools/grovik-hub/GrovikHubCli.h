@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hub/HostResolver.h"
+
 #include <atomic>
 #include <iosfwd>
 #include <string>
@@ -12,7 +14,8 @@
 namespace GrovikHubCli
 {
     // arguments: without the program's name. home: the user's home folder, where the plug-in's
-    // settings file (and in it the hub's address) is looked for.
+    // settings file (and in it the hub's address) is looked for. lookup: how a hub given by name
+    // is found (the system's resolver when empty).
     int run (const std::vector<std::string>& arguments, const std::string& home, std::ostream& out, std::ostream& err,
-             const std::atomic<bool>& interrupted);
+             const std::atomic<bool>& interrupted, HostResolver::Lookup lookup = {});
 } // namespace GrovikHubCli
