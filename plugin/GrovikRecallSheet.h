@@ -18,10 +18,10 @@ namespace GrovikRecallSheet
     // What the notes say besides the controls.
     struct Header
     {
-        juce::String unitId;          // empty: no unit chosen
-        juce::String presetName;      // empty: none
-        bool presetModified = false;  // shown as "*" after the name (PresetDisplayName)
-        juce::String trackName;       // empty: the host has not told it
+        juce::String unitId;         // empty: no unit chosen
+        juce::String presetName;     // empty: none
+        bool presetModified = false; // shown as "*" after the name (PresetDisplayName)
+        juce::String trackName;      // empty: the host has not told it
         juce::Time time;
         juce::String setting { "A" }; // the active one of the two settings (A/B)
     };
