@@ -1,5 +1,7 @@
 #include "plugin/EditUndo.h"
 
+#include <utility>
+
 // A step is recorded after its change was made: its first perform only enters the history.
 class EditUndo::ControlStep : public juce::UndoableAction
 {

@@ -36,17 +36,10 @@ VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAnd
         if (onSwitchSetting)
             onSwitchSetting();
     };
-    // Dimmed while there is nothing to undo or redo.
+    // The framework dims a disabled button's picture: nothing to undo or redo.
     for (auto [button, svg] : { std::pair { &undoButton, &Icons::UndoIconSvg }, std::pair { &redoButton, &Icons::RedoIconSvg } })
-    {
-        auto normal = Icons::createDrawable (*svg);
-        auto dimmed = Icons::createDrawable (*svg);
-        if (normal != nullptr && dimmed != nullptr)
-        {
-            dimmed->setAlpha (0.3f);
-            button->setImages (normal.get(), nullptr, nullptr, dimmed.get());
-        }
-    }
+        if (auto arrow = Icons::createDrawable (*svg))
+            button->setImages (arrow.get());
     undoButton.setTooltip (UndoTooltip);
     undoButton.onClick = [this] {
         if (onUndo)
