@@ -468,8 +468,8 @@ void GrovikControlAudioProcessor::sendFullStateToHardware()
 
 void GrovikControlAudioProcessor::BeforeStateUpdate()
 {
+    settingBeforeLoad = currentSetting(); // a preset load's undo step starts here
     stateUpdateInProgress = true;
-    settingBeforeLoad = currentSetting();
     feed ([] (UnitSession& s) { return s.replacementStarted(); });
 }
 
