@@ -1,5 +1,6 @@
 // The window's side of A/B compare and undo: the preset bar's switch, copies and buttons, the
-// knobs' drags and the switches' clicks handed to the processor's history, and Ctrl+Z.
+// knobs' drags, the switches' clicks and the selector's picks handed to the processor's history,
+// and Ctrl+Z.
 
 #include "plugin/ParameterMapping.h"
 #include "plugin/PluginEditor.h"
@@ -49,6 +50,13 @@ void GrovikControlAudioProcessorEditor::setupEditActions()
             showEditState();
         };
     }
+
+    // The selector's items count from 1, its values from 0.
+    saturationDropDown.onPickedByUser = [this] (int idBefore, int idAfter) {
+        if (idBefore > 0 && idAfter > 0)
+            changeListener.windowControlEdited (GrovikParameters::SaturationSecondId, (std::uint16_t) (idBefore - 1), (std::uint16_t) (idAfter - 1));
+        showEditState();
+    };
 
     setWantsKeyboardFocus (true);
     showEditState();

@@ -710,10 +710,17 @@ TEST_F (EditorTest, TheWindowsEditsAndItsUndoKeysReachTheProcessor)
     component.mouseDown (UiTestSupport::mouseEvent (*toggle, centre));
     component.mouseUp (UiTestSupport::mouseEvent (*toggle, centre));
 
+    // A pick in the selector's pop-up; its items count from 1.
+    auto& selector = editor->getSaturationDropDown();
+    const auto selectedBefore = selector.getSelectedId();
+    const auto picked = selectedBefore == 1 ? 2 : 1;
+    selector.pickedFromMenu (picked, selectedBefore);
+
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('Z')));
 
     const auto switchNow = switchWas == 0.0f ? "0>1" : "1>0";
-    EXPECT_EQ (listener.edits, (std::vector<std::string> { "edit 21 10>12", "edit " + std::to_string (switchId) + " " + switchNow, "undo", "redo" }));
+    const auto selectorEdit = "edit " + std::to_string (GrovikParameters::SaturationSecondId) + " " + std::to_string (selectedBefore - 1) + ">" + std::to_string (picked - 1);
+    EXPECT_EQ (listener.edits, (std::vector<std::string> { "edit 21 10>12", "edit " + std::to_string (switchId) + " " + switchNow, selectorEdit, "undo", "redo" }));
 }
