@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What the editor tells the processor, and the link's status it asks about. Called on the
@@ -45,4 +46,16 @@ public:
 
     // The answer to the question a project restore asked before overwriting the unit.
     virtual void recallQuestionAnswered (bool /*sendProject*/, bool /*forEveryInstanceWaiting*/) {}
+
+    // A/B compare: the preset bar's switch and copies; the active setting's letter ("A", "B").
+    virtual void compareSwitched() {}
+    virtual void compareCopied (bool /*aToB*/) {}
+    virtual std::string activeSetting() const { return "A"; }
+
+    // The window's undo history: a knob drag or a switch click ended with a change, undo, redo.
+    virtual void windowControlEdited (int /*controlId*/, std::uint16_t /*before*/, std::uint16_t /*after*/) {}
+    virtual void undoWindowEdit() {}
+    virtual void redoWindowEdit() {}
+    virtual bool canUndoWindowEdit() const { return false; }
+    virtual bool canRedoWindowEdit() const { return false; }
 };

@@ -33,6 +33,7 @@ namespace GrovikRecallSheet
                 { "Unit", header.unitId.isNotEmpty() ? header.unitId : NoneText },
                 { "Date", timeText (header.time) },
                 { "Preset", presetText (header) },
+                { "Setting", header.setting },
             };
             if (header.trackName.isNotEmpty())
                 fields.emplace_back ("Track", header.trackName);
@@ -257,7 +258,7 @@ namespace GrovikRecallSheet
     Header headerFor (GrovikControlAudioProcessor& processor, const juce::String& trackName, juce::Time time)
     {
         return { toJuceString (processor.getSelectedHardwareId()), toJuceString (processor.getCurrentPresetName()),
-                 processor.isPresetModified(), trackName, time };
+                 processor.isPresetModified(), trackName, time, toJuceString (processor.activeSetting()) };
     }
 
     const std::vector<Section>& sections()

@@ -23,6 +23,7 @@ namespace GrovikRecallSheet
         bool presetModified = false; // shown as "*" after the name (PresetDisplayName)
         juce::String trackName;      // empty: the host has not told it
         juce::Time time;
+        juce::String setting { "A" }; // the active one of the two settings (A/B)
     };
 
     // The instance's header now. The track name comes from the host (updateTrackProperties).

@@ -107,6 +107,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
 
     setupButtons();
     setupPresetMenuActions();
+    setupEditActions();
 
     for (auto& s : switches)
     {
@@ -639,11 +640,15 @@ void GrovikControlAudioProcessorEditor::showRecallQuestion (const VnxQuestionOve
 
 void GrovikControlAudioProcessorEditor::withdrawRecallQuestion()
 {
-    post ([] (auto& e) { e.recallQuestion.withdraw(); });
+    post ([] (auto& e) {
+        e.recallQuestion.withdraw();
+        e.showEditState(); // "Keep unit" is a step
+    });
 }
 
 void GrovikControlAudioProcessorEditor::setDisplayedPresetText (const std::string& text)
 {
     if (! text.empty())
         presetComponent.setDisplayedPresetText (toJuceString (text));
+    showEditState(); // a preset loaded or a state restored changes the history
 }

@@ -59,6 +59,8 @@ public:
 
     void resized() override;
     void comboBoxChanged (juce::ComboBox* box) override;
+    // Ctrl+Z undoes the window's last edit, Ctrl+Shift+Z redoes it (PluginEditorEdits.cpp).
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // Message thread only.
     void hardwareChanged (const std::string& hardwareId, HardwareState state);
@@ -126,7 +128,10 @@ public:
 
 private:
     void setupButtons();
-    void setupPresetMenuActions();                 // PluginEditorMenus.cpp
+    void setupPresetMenuActions(); // PluginEditorMenus.cpp
+    void setupEditActions();       // PluginEditorEdits.cpp: A/B and undo
+    void showEditState();          // the A/B switch and the undo buttons
+    std::uint16_t controlValue (int controlId) const;
     void exportSession (const juce::File& folder); // PluginEditorMenus.cpp
     void showSessionView();                        // PluginEditorMenus.cpp
     void recallQuestionsChanged (RecallQuestionBoard::State totals);
@@ -186,6 +191,8 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> saturationAttachment;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> knobAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> switchAttachments;
+
+    std::map<int, std::uint16_t> dragStartValues; // per knob being dragged: its value when the drag began
 
     std::unique_ptr<GrovikRecallSheet::Export> recallSheetExport;   // the recall sheet being written, if any
     std::unique_ptr<GrovikSessionSheet::Export> sessionSheetExport; // the session's sheets being written, if any

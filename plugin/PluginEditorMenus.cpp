@@ -71,7 +71,7 @@ namespace
             line.track = row.trackName.isNotEmpty() ? row.trackName : juce::String ("(no track name)");
             line.unit = row.unit.empty() ? juce::String ("-") : toJuceString (row.unit);
             line.state = statusText (row.status);
-            line.preset = toJuceString (PresetDisplayName::text (row.presetName, row.presetModified));
+            line.preset = toJuceString (PresetDisplayName::text (row.presetName, row.presetModified)) + " (" + toJuceString (row.activeSetting) + ")";
             line.memory = ! row.differsFromMemory ? juce::String ("not known") : *row.differsFromMemory ? juce::String ("differs")
                                                                                                         : juce::String ("matches");
             line.instance = alive->getInstanceId();

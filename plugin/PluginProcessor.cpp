@@ -86,6 +86,7 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
         const auto& parameter = *parameters[(size_t) index];
         pluginBridge.rememberControlValue ((uint8_t) index, ParameterMapping::hardwareValueFromNormalised (parameter, parameter.getValue()));
     }
+    compare.reset (pluginBridge.controlValues()); // B starts equal to A
 }
 
 GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
@@ -195,8 +196,14 @@ void GrovikControlAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
     ensureHubLinkRunning();
     artworkLease.prepare();
 
+    // The parameters' own nodes hold the active setting, which is all an earlier version reads.
+    auto tree = HostParameters::treeToSave (parameterState, parameters);
+    {
+        const std::lock_guard lock (compareLock);
+        tree.appendChild (compare.toTree(), nullptr);
+    }
     juce::MemoryOutputStream stream (destData, true);
-    StateBlob::write (stream, HostParameters::treeToSave (parameterState, parameters), getSelectedHardwareId(), presetModified, getCurrentPresetName());
+    StateBlob::write (stream, tree, getSelectedHardwareId(), presetModified, getCurrentPresetName());
 }
 
 void GrovikControlAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -209,11 +216,13 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
     // the parameters take the state, then the unit is asked for.
     const auto incoming = blob.parameters.isValid() ? HostParameters::valuesOfState (blob.parameters, parameters, pluginBridge.controlValues())
                                                     : pluginBridge.controlValues();
+    auto tree = blob.parameters;
+    readCompareSettings (tree, incoming);
     const bool askFirst = projectRecallAsks();
     feed ([&] (UnitSession& s) { return s.restore (blob.hardwareId, askFirst, incoming); });
 
-    if (blob.parameters.isValid())
-        parameterState.replaceState (blob.parameters);
+    if (tree.isValid())
+        parameterState.replaceState (tree);
 
     presetModified = blob.presetModified;
     setCurrentPresetName (toJuceString (blob.presetName));
@@ -475,6 +484,7 @@ void GrovikControlAudioProcessor::sendFullStateToHardware()
 
 void GrovikControlAudioProcessor::BeforeStateUpdate()
 {
+    settingBeforeLoad = currentSetting(); // a preset load's undo step starts here
     stateUpdateInProgress = true;
     unitKnobGestures.endAll(); // a preset is no hand on a knob
     feed ([] (UnitSession& s) { return s.replacementStarted(); });
@@ -483,7 +493,11 @@ void GrovikControlAudioProcessor::BeforeStateUpdate()
 void GrovikControlAudioProcessor::AfterStateUpdate()
 {
     feed ([] (UnitSession& s) { return s.replacementEnded(); });
+    resumeSendingLater();
+}
 
+void GrovikControlAudioProcessor::resumeSendingLater()
+{
     // Sending resumes only once the message thread has dealt with what the replacement queued.
     juce::MessageManager::callAsync ([weakThis = juce::WeakReference<GrovikControlAudioProcessor> (this)] {
         auto* processor = weakThis.get();
@@ -506,6 +520,7 @@ void GrovikControlAudioProcessor::PresetChanged (const juce::String& name, const
     adoptPresetReference (name, values);
     const auto preset = name.toStdString();
     feed ([&] (UnitSession& s) { return s.presetLoaded (EarlierSettingsFolder::presetCause (preset), preset); });
+    recordSettingStep (settingBeforeLoad, currentSetting()); // presets load from the window only
 }
 
 void GrovikControlAudioProcessor::AfterPresetSaved (const juce::String& name)

@@ -2,6 +2,8 @@
 
 #include "hub/VnxCommunicationMessageHandler.h"
 #include "hub/VnxPluginBridge.h"
+#include "plugin/CompareSettings.h"
+#include "plugin/EditUndo.h"
 #include "plugin/EditorChangeListener.h"
 #include "plugin/GrovikUnitRecall.h"
 #include "plugin/InstanceRegistry.h"
@@ -38,7 +40,8 @@ class GrovikControlAudioProcessor : public juce::AudioProcessor,
                                     public juce::Value::Listener,
                                     public VnxPresetHandlerListener,
                                     public juce::AudioProcessorParameter::Listener,
-                                    public juce::AudioProcessorValueTreeState::Listener
+                                    public juce::AudioProcessorValueTreeState::Listener,
+                                    private EditUndo::Target
 {
 public:
     using HardwareList = std::map<std::string, AvailableHardwareCommand::AvailableHardwareState>;
@@ -85,6 +88,18 @@ public:
     std::string hubConnectionProblem() const override;
     void recallQuestionAnswered (bool sendProject, bool forEveryInstanceWaiting) override;
     WaitedUnit waitedUnit() const override;
+
+    // A/B compare and the window's undo history (ProcessorCompare.cpp). Message thread.
+    void compareSwitched() override;
+    void compareCopied (bool aToB) override;
+    std::string activeSetting() const override;
+    void windowControlEdited (int controlId, std::uint16_t before, std::uint16_t after) override;
+    void undoWindowEdit() override;
+    void redoWindowEdit() override;
+    bool canUndoWindowEdit() const override { return editUndo.canUndo(); }
+    bool canRedoWindowEdit() const override { return editUndo.canRedo(); }
+    // The other setting's values, as saved with the state.
+    UnitSnapshot::Values otherSettingValues() const;
 
     // The hub address chosen in the settings dialog
     void valueChanged (juce::Value& value) override;
@@ -146,6 +161,7 @@ public:
         std::string presetName;
         bool presetModified = false;
         std::optional<bool> differsFromMemory; // none: the unit's values are not known here
+        std::string activeSetting = "A";       // A/B
     };
     SessionRow getSessionRow() const;
 
@@ -161,6 +177,17 @@ private:
     void adoptPresetReference (const juce::String& name, const std::map<juce::String, int>& values);
     void restartHubLinkKeepingItsUnit (const std::string& hubAddress);
     void showPresetTextInEditor (bool modified);
+
+    // A/B and undo (ProcessorCompare.cpp).
+    EditUndo::Setting currentSetting() const;
+    // The parameters take the values: as one full state like a preset (an A/B switch or copy),
+    // or as single changes (an undo).
+    void takeValues (const UnitSnapshot::Values& values, bool asOneFullState);
+    void resumeSendingLater();
+    void recordSettingStep (const EditUndo::Setting& before, const EditUndo::Setting& after);
+    void readCompareSettings (juce::ValueTree& parameters, const UnitSnapshot::Values& incoming);
+    void applyControl (int control, std::uint16_t value) override;
+    void applySetting (const EditUndo::Setting& setting) override;
     static InstanceRegistry<GrovikControlAudioProcessor>& instanceRegistry();
 
     // The unit session: every event goes in under sessionLock; the link's actions are carried
@@ -261,6 +288,11 @@ private:
 
     juce::AudioProcessorValueTreeState parameterState;
     std::array<juce::RangedAudioParameter*, GrovikParameters::Count> parameters {};
+
+    CompareSettings compare; // A/B; guarded by compareLock (the state may be saved on any thread)
+    mutable std::mutex compareLock;
+    EditUndo editUndo { *this };         // the window's edits; message thread
+    EditUndo::Setting settingBeforeLoad; // a preset load's step starts here
 
     // The unit's own knob movements as host gestures; after the parameters, which it uses.
     UnitKnobGestureDriver unitKnobGestures;

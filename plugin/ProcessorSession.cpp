@@ -124,13 +124,17 @@ void GrovikControlAudioProcessor::carryOut (const UnitSession::Action& action)
             withEditor ([] (auto& e) { e.withdrawRecallQuestion(); });
             break;
         case Kind::SetParameters:
+        {
             // "Keep unit": the parameters take the unit's values (the host hears of each) while
             // sending is held; the session then sends them back as one full state.
             unitKnobGestures.endAll();
+            const auto before = currentSetting();
             for (size_t id = 0; id < parameters.size(); ++id)
                 parameters[id]->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameters[id], action.values[id]));
             feed ([] (UnitSession& s) { return s.parametersApplied(); });
+            recordSettingStep (before, { action.values, before.compare });
             break;
+        }
         case Kind::SetParameter:
         {
             // The unit's own change: a hand on a knob, unless it only repeats the value the
@@ -265,6 +269,7 @@ GrovikControlAudioProcessor::SessionRow GrovikControlAudioProcessor::getSessionR
     auto preset = getCurrentPresetName();
     row.presetName = preset.empty() ? VnxPresetHandler::InitPresetName.toStdString() : preset;
     row.presetModified = presetModified;
+    row.activeSetting = activeSetting();
 
     const auto project = pluginBridge.controlValues();
     const std::lock_guard lock (sessionLock);

@@ -185,6 +185,16 @@ UnitSession::Actions UnitSession::presetLoaded (const std::string& cause, const 
     return out;
 }
 
+UnitSession::Actions UnitSession::settingSwitched()
+{
+    Actions out;
+    endAsk (out); // the other setting is what the user wants now
+    syncMode (out);
+    if (projectOnHeld())
+        sendProjectTo (out, held, CauseStateLoad, false);
+    return out;
+}
+
 UnitSession::Actions UnitSession::pick (const std::string& unit)
 {
     Actions out;
@@ -729,10 +739,11 @@ void UnitSession::carryOut (Actions& out, Answer given, const std::string& unit)
     sendProjectTo (out, unit, CauseProjectRestore);
 }
 
-void UnitSession::sendProjectTo (Actions& out, const std::string& unit, const std::string& cause)
+void UnitSession::sendProjectTo (Actions& out, const std::string& unit, const std::string& cause, bool keepFirst)
 {
     const auto values = project();
-    keepIfDifferent (out, unit, values, cause);
+    if (keepFirst)
+        keepIfDifferent (out, unit, values, cause);
     syncMode (out);
     out.push_back (make (Kind::SendFullState, unit));
     learn (unit, { values, clock() });

@@ -30,12 +30,13 @@
 //    requests, address changes or the window coming and going. The question survives them all
 //    and is asked again, against the unit's values as then known, when the unit is held again;
 //    once asked it stays until answered, also when the values come to agree. Only an answer,
-//    another restore, a state or preset load or a pick ends it. With equal or unknown values
+//    another restore, a state or preset load, a switch to the other setting or a pick ends it. With equal or unknown values
 //    at the first grant the project is sent. While it stands, the unit's reports change only
 //    its known values; a change made in the host is a project change, not sent.
 // P2 A way back. Whenever values the unit is known to hold are about to be replaced by other
 //    ones through a full state or the changes of a state load, they are kept as an earlier
-//    setting first. Single changes (a knob, automation) are not such a path.
+//    setting first. Single changes (a knob, automation) are not such a path, nor is a switch
+//    between the project's two settings (A/B): the project keeps both.
 // P3 The memory tells the truth: it is handed only values the unit was sent or reported while
 //    this connection held it (a report during a question too; controls it did not report keep
 //    what the memory held, and with no memory nothing is handed until all 22 are known), never
@@ -182,6 +183,10 @@ public:
     // A preset was applied (its values are already the project's); cause as the file shows it.
     Actions presetLoaded (const std::string& cause, const std::string& presetName = {});
 
+    // The project switched to its other setting (A/B), already applied like a preset: it goes to
+    // the project's unit as one full state, with nothing kept (both settings are the project's).
+    Actions settingSwitched();
+
     // The user picked a unit in the selector, or confirmed taking one over.
     Actions pick (const std::string& unit);
 
@@ -257,7 +262,8 @@ private:
     bool projectOnHeld() const { return confirmed && ! held.empty() && held == wanted && ! deciding; }
     void noteReport (const std::string& unit, int control, std::uint16_t value);
     void carryOut (Actions& out, Answer given, const std::string& unit);
-    void sendProjectTo (Actions& out, const std::string& unit, const std::string& cause);
+    // keepFirst false: what the unit held is not kept (a switch between the project's settings).
+    void sendProjectTo (Actions& out, const std::string& unit, const std::string& cause, bool keepFirst = true);
     void keepIfDifferent (Actions& out, const std::string& unit, const Values& incoming, const std::string& cause);
     // Takes the snapshot if newer; the controls in `heard` keep what was reported since.
     void learn (const std::string& unit, const UnitSnapshot& snapshot, std::uint32_t heard = 0);

@@ -9,6 +9,18 @@ namespace Icons
         R"(M13 9 V18 H31 V9 Z M25 10.5 V16.5 H29 V10.5 Z M11 25 V39 H37 V25 Z"/>)"
         R"(</svg>)";
 
+    // A head pointing back and a band that turns round below it.
+    const std::string UndoIconSvg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">)"
+        R"(<path fill="#DEDEDE" d="M20 10 L6 20 L20 30 V23 H30 A8 8 0 0 1 30 39 H18 V44 H30 A13 13 0 0 0 30 18 H20 Z"/>)"
+        R"(</svg>)";
+
+    // The undo arrow mirrored.
+    const std::string RedoIconSvg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">)"
+        R"(<path fill="#DEDEDE" d="M28 10 L42 20 L28 30 V23 H18 A8 8 0 0 0 18 39 H30 V44 H18 A13 13 0 0 1 18 18 H28 Z"/>)"
+        R"(</svg>)";
+
     // Eight teeth around a round hub hole.
     const std::string GearIconSvg =
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 96 960 960">)"

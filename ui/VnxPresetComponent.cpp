@@ -19,7 +19,9 @@ VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAnd
 
     presetBox.beforePopup = [this] { refreshPresetList(); };
     presetBox.actions = [this] {
-        return std::vector<PresetBox::Action> { { ExportRecallSheetItemId, ExportRecallSheetText, onExportRecallSheet },
+        return std::vector<PresetBox::Action> { { CopyAToBItemId, CopyAToBText, onCopyAToB },
+                                                { CopyBToAItemId, CopyBToAText, onCopyBToA },
+                                                { ExportRecallSheetItemId, ExportRecallSheetText, onExportRecallSheet },
                                                 { CopySettingsTextItemId, CopySettingsTextText, onCopySettingsText },
                                                 { ShowSessionItemId, ShowSessionText, onShowSession } };
     };
@@ -27,6 +29,34 @@ VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAnd
     presetBox.addListener (this);
     addAndMakeVisible (presetBox);
     addAndMakeVisible (presetSaveButton);
+
+    // The buttons call whatever the window set, when they are clicked.
+    settingSwitch.setClickingTogglesState (false);
+    settingSwitch.setTooltip ("Switch between settings A and B");
+    settingSwitch.onClick = [this] {
+        if (onSwitchSetting)
+            onSwitchSetting();
+    };
+    // The framework dims a disabled button's picture: nothing to undo or redo.
+    for (auto [button, svg] : { std::pair { &undoButton, &Icons::UndoIconSvg }, std::pair { &redoButton, &Icons::RedoIconSvg } })
+        if (auto arrow = Icons::createDrawable (*svg))
+            button->setImages (arrow.get());
+    undoButton.setTooltip (UndoTooltip);
+    undoButton.onClick = [this] {
+        if (onUndo)
+            onUndo();
+    };
+    redoButton.setTooltip (RedoTooltip);
+    redoButton.onClick = [this] {
+        if (onRedo)
+            onRedo();
+    };
+    for (auto* button : std::initializer_list<juce::Button*> { &settingSwitch, &undoButton, &redoButton })
+    {
+        button->setWantsKeyboardFocus (false); // the window keeps the focus, for Ctrl+Z
+        addAndMakeVisible (*button);
+    }
+    showEditState (false, false, false);
 
     // The window opens with the names last read; the library's thread reads the folder and the
     // list follows.
@@ -45,8 +75,19 @@ VnxPresetComponent::~VnxPresetComponent()
 
 void VnxPresetComponent::resized()
 {
-    presetBox.setBoundsRelative (0.0f, 0.0f, 0.9f, 1.0f);
+    presetBox.setBoundsRelative (0.0f, 0.0f, 0.6f, 1.0f);
+    settingSwitch.setBoundsRelative (0.613f, 0.0f, 0.13f, 1.0f);
+    undoButton.setBoundsRelative (0.756f, 0.0f, 0.07f, 1.0f);
+    redoButton.setBoundsRelative (0.836f, 0.0f, 0.07f, 1.0f);
     presetSaveButton.setBoundsRelative (0.913f, 0.0f, 0.08f, 1.0f);
+}
+
+void VnxPresetComponent::showEditState (bool settingBActive, bool canUndo, bool canRedo)
+{
+    settingSwitch.setToggleState (settingBActive, juce::dontSendNotification);
+    settingSwitch.setTooltip (settingBActive ? "Setting B is active: switch to A" : "Setting A is active: switch to B");
+    undoButton.setEnabled (canUndo);
+    redoButton.setEnabled (canRedo);
 }
 
 void VnxPresetComponent::PresetBox::showPopup()

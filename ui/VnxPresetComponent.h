@@ -86,6 +86,26 @@ public:
     std::function<void()> onCopySettingsText;
     std::function<void()> onShowSession;
 
+    // A/B compare and undo, set by the window like the entries above: the "A | B" switch, the
+    // copies (menu entries after the presets) and the two small undo/redo buttons.
+    std::function<void()> onSwitchSetting;
+    std::function<void()> onCopyAToB;
+    std::function<void()> onCopyBToA;
+    std::function<void()> onUndo;
+    std::function<void()> onRedo;
+
+    // The switch shows the active setting (lit for B); the buttons are enabled when there is
+    // something to undo or redo.
+    void showEditState (bool settingBActive, bool canUndo, bool canRedo);
+
+    static inline const juce::String SwitchSettingText { "A | B" };
+    static inline const juce::String CopyAToBText { "Copy A to B" };
+    static inline const juce::String CopyBToAText { "Copy B to A" };
+    static inline const juce::String UndoTooltip { "Undo (Ctrl+Z)" };
+    static inline const juce::String RedoTooltip { "Redo (Ctrl+Shift+Z)" };
+    static constexpr int CopyAToBItemId = -4;
+    static constexpr int CopyBToAItemId = -5;
+
     static inline const juce::String ExportRecallSheetText { "Export Recall Sheet..." };
     static inline const juce::String CopySettingsTextText { "Copy Settings as Text" };
     static inline const juce::String ShowSessionText { "Session..." };
@@ -123,6 +143,9 @@ public:
 
     juce::DrawableButton presetSaveButton { "PresetSaveButton", juce::DrawableButton::ImageOnButtonBackground };
     PresetBox presetBox;
+    juce::TextButton settingSwitch { SwitchSettingText };
+    juce::DrawableButton undoButton { "UndoButton", juce::DrawableButton::ImageOnButtonBackground };
+    juce::DrawableButton redoButton { "RedoButton", juce::DrawableButton::ImageOnButtonBackground };
 
 private:
     // Selects, without applying it, the entry whose full name is path; false when none has.

@@ -4,6 +4,7 @@
 #include "settings/VnxSettingsConstants.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/VnxGlobalDimensions.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,18 @@ namespace
         std::string hubConnectionTarget() const override { return target; }
         std::string hubConnectionProblem() const override { return problem; }
         WaitedUnit waitedUnit() const override { return waited; }
+        void compareSwitched() override { edits.push_back ("switch"); }
+        void compareCopied (bool aToB) override { edits.push_back (aToB ? "copy A to B" : "copy B to A"); }
+        void windowControlEdited (int control, std::uint16_t before, std::uint16_t after) override
+        {
+            edits.push_back ("edit " + std::to_string (control) + " " + std::to_string (before) + ">" + std::to_string (after));
+        }
+        void undoWindowEdit() override { edits.push_back ("undo"); }
+        void redoWindowEdit() override { edits.push_back ("redo"); }
+        bool canUndoWindowEdit() const override { return ! edits.empty(); }
 
         int deletions = 0;
+        std::vector<std::string> edits;
         std::vector<std::string> selections;
         bool asksArePending = false;
         std::string pending;
@@ -138,8 +149,10 @@ TEST_F (EditorTest, ChildrenAtTheLayoutTableBoundsAt100Percent)
     EXPECT_EQ (editor->getLoadingDialog().getBounds(), juce::Rectangle<int> (0, 34, 1324, 194));
     EXPECT_EQ (editor->getSettingsDialog().getBounds(), juce::Rectangle<int> (0, 0, 1324, 194));
 
-    // Inside the preset bar: the box and the save button.
-    EXPECT_EQ (editor->getPresetComponent().presetBox.getBounds(), juce::Rectangle<int> (0, 0, 270, 20));
+    // Inside the preset bar: the box, the A/B switch, undo and redo, and the save button.
+    EXPECT_EQ (editor->getPresetComponent().presetBox.getBounds(), juce::Rectangle<int> (0, 0, 180, 20));
+    EXPECT_EQ (editor->getPresetComponent().settingSwitch.getBounds().getX(), 184);
+    EXPECT_EQ (editor->getPresetComponent().redoButton.getBounds().getRight(), 272);
     EXPECT_EQ (editor->getPresetComponent().presetSaveButton.getBounds().getX(), 274);
 }
 
@@ -659,4 +672,55 @@ TEST_F (SettingsDialogTest, WhereTheLinkLooksAndWhyItFails)
     editor->setDialogState (PluginDialogState::WaitingForHardware);
     settle (20ms);
     EXPECT_EQ (editor->getLoadingDialog().detail, "");
+}
+
+// The preset bar's A/B switch, copies and undo buttons, a knob's drag, a switch's click and the
+// window's keys reach the processor as the window's edits; host changes do not.
+TEST_F (EditorTest, TheWindowsEditsAndItsUndoKeysReachTheProcessor)
+{
+    open();
+    auto& bar = editor->getPresetComponent();
+    EXPECT_FALSE (bar.undoButton.isEnabled());
+
+    bar.settingSwitch.triggerClick();
+    settle (20ms); // a click is delivered asynchronously
+    bar.onCopyAToB();
+    bar.onCopyBToA();
+    ASSERT_EQ (listener.edits, (std::vector<std::string> { "switch", "copy A to B", "copy B to A" }));
+    EXPECT_TRUE (bar.undoButton.isEnabled());
+    listener.edits.clear();
+
+    setPlainValue (processor, "21", 10.0f); // the host's change: not the window's
+    auto* threshold = editor->knob (21);
+    ASSERT_NE (threshold, nullptr);
+    threshold->onDragStart();
+    setPlainValue (processor, "21", 12.0f);
+    threshold->onDragEnd();
+
+    int switchId = 1;
+    while (switchId < GrovikParameters::Count && editor->toggle (switchId) == nullptr)
+        ++switchId;
+    auto* toggle = editor->toggle (switchId);
+    ASSERT_NE (toggle, nullptr);
+    const auto switchWas = plainValue (processor, juce::String (switchId));
+    // A click on the switch's cap, as the framework delivers it.
+    const auto centre = toggle->getLocalBounds().toFloat().getCentre();
+    toggle->mouseMove (UiTestSupport::mouseEvent (*toggle, centre));
+    juce::Component& component = *toggle;
+    component.mouseDown (UiTestSupport::mouseEvent (*toggle, centre));
+    component.mouseUp (UiTestSupport::mouseEvent (*toggle, centre));
+
+    // A pick in the selector's pop-up; its items count from 1.
+    auto& selector = editor->getSaturationDropDown();
+    const auto selectedBefore = selector.getSelectedId();
+    const auto picked = selectedBefore == 1 ? 2 : 1;
+    selector.pickedFromMenu (picked, selectedBefore);
+
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('Z')));
+
+    const auto switchNow = switchWas == 0.0f ? "0>1" : "1>0";
+    const auto selectorEdit = "edit " + std::to_string (GrovikParameters::SaturationSecondId) + " " + std::to_string (selectedBefore - 1) + ">" + std::to_string (picked - 1);
+    EXPECT_EQ (listener.edits, (std::vector<std::string> { "edit 21 10>12", "edit " + std::to_string (switchId) + " " + switchNow, selectorEdit, "undo", "redo" }));
 }

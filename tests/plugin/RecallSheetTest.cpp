@@ -156,7 +156,8 @@ TEST_F (RecallSheet, PictureIsTheWindowAt100PercentWithTheNotesBelowAndTheTextBe
     EXPECT_EQ (lines[1], "Unit: none");
     EXPECT_TRUE (lines[2].startsWith ("Date: 20")) << lines[2];
     EXPECT_TRUE (lines[3].startsWith ("Preset: ")) << lines[3];
-    EXPECT_EQ (lines[4], "Track: Lead Vocal");
+    EXPECT_EQ (lines[4], "Setting: A");
+    EXPECT_EQ (lines[5], "Track: Lead Vocal");
     EXPECT_TRUE (lines.contains ("Threshold: 11.60 dB (step 201)"));
     EXPECT_TRUE (lines.contains ("Bandpass Gain: -1.5 dB (step 3)"));
     EXPECT_TRUE (lines.contains ("Release: 30 ms (step 2)"));
@@ -176,14 +177,14 @@ TEST_F (RecallSheet, PictureIsTheWindowAt100PercentWithTheNotesBelowAndTheTextBe
     for (const auto& section : GrovikRecallSheet::sections())
         EXPECT_TRUE (lines.contains (section.title)) << section.title;
     lines.removeEmptyStrings();
-    EXPECT_EQ (lines.size(), 1 + 4 + 6 + 22);
+    EXPECT_EQ (lines.size(), 1 + 5 + 6 + 22);
 
     // What "Copy Settings as Text" gives is the same text.
     EXPECT_EQ (linesWithoutDate (GrovikRecallSheet::settingsText (processor, "Lead Vocal")), linesWithoutDate (text));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "no temporary file is left";
 }
 
-TEST_F (RecallSheet, HeaderNamesUnitPresetAndTrackWhenKnown)
+TEST_F (RecallSheet, HeaderNamesUnitPresetSettingAndTrackWhenKnown)
 {
     GrovikControlAudioProcessor processor;
     const juce::Time time (2024, 4, 1, 14, 2, 33);
@@ -193,15 +194,16 @@ TEST_F (RecallSheet, HeaderNamesUnitPresetAndTrackWhenKnown)
         const char* expected;
     };
     const Case cases[] = {
-        { { "GRVK000001", "Bass/Deep", true, "Kick In", time }, "Unit: GRVK000001|Date: 2024-05-01 14:02:33|Preset: Bass/Deep*|Track: Kick In|" },
-        { { "GRVK000001", "Lead", false, "", time }, "Unit: GRVK000001|Date: 2024-05-01 14:02:33|Preset: Lead||" },
-        { { "", "", false, "", time }, "Unit: none|Date: 2024-05-01 14:02:33|Preset: -Init-||" },
+        { { "GRVK000001", "Bass/Deep", true, "Kick In", time }, "Unit: GRVK000001|Date: 2024-05-01 14:02:33|Preset: Bass/Deep*|Setting: A|Track: Kick In|" },
+        { { "GRVK000001", "Lead", false, "", time }, "Unit: GRVK000001|Date: 2024-05-01 14:02:33|Preset: Lead|Setting: A||" },
+        { { "", "", false, "", time }, "Unit: none|Date: 2024-05-01 14:02:33|Preset: -Init-|Setting: A||" },
+        { { "GRVK000001", "Lead", false, "", time, "B" }, "Unit: GRVK000001|Date: 2024-05-01 14:02:33|Preset: Lead|Setting: B||" },
     };
     for (const auto& c : cases)
     {
         juce::StringArray lines;
         lines.addLines (GrovikRecallSheet::text (processor.getParameterState(), c.header));
-        EXPECT_EQ (lines.joinIntoString ("|", 1, 5).upToFirstOccurrenceOf ("Highpass", false, false), c.expected);
+        EXPECT_EQ (lines.joinIntoString ("|", 1, 6).upToFirstOccurrenceOf ("Highpass", false, false), c.expected);
     }
 }
 

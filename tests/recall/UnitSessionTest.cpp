@@ -289,6 +289,15 @@ namespace
         return e;
     }
 
+    // A switch to the project's other setting (A/B), which holds the sample settings `values`.
+    Event switchSetting (int instance, int values)
+    {
+        auto e = ev (EventKind::PresetLoad, instance);
+        e.value = 3;
+        e.values = values;
+        return e;
+    }
+
     // "Keep unit", with the next event falling between its two steps.
     Event keepUnitInTwoSteps (int instance)
     {
@@ -477,5 +486,19 @@ INSTANTIATE_TEST_SUITE_P (
                            expected[0] = 1;
                            ASSERT_TRUE (w.questionShown (2));
                            EXPECT_EQ (w.session (2).shownQuestion()->unitValues, expected);
+                       } },
+        // A/B: the other setting reaches the unit held as one full state, and what the unit held
+        // (the project's first setting) is not kept: both settings are in the project.
+        NamedSequence { "ASwitchToTheOtherSettingSendsItWholeAndKeepsNothing", startWith ({ 1, -1, -1 }), { restore (0, U0, false, 1), grant (0), switchSetting (0, 2), ev (EventKind::PresetResume) }, [] (const World& w) {
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (2));
+                           EXPECT_EQ (w.fullStatesSentTo (0, U0), 2);
+                           EXPECT_EQ (w.controlsSentTo (0, U0), 0);
+                           EXPECT_TRUE (w.earlierSettings (U0).empty());
+                       } },
+        // A switch is what the user wants now: it ends a standing question, and the unit gets it.
+        NamedSequence { "ASwitchEndsAStandingQuestion", startWith ({ 1, -1, -1 }), { restore (0, U0, true, 2), grant (0), switchSetting (0, 3), ev (EventKind::PresetResume) }, [] (const World& w) {
+                           EXPECT_FALSE (w.questionShown (0));
+                           EXPECT_EQ (w.unitValues (0, U0), sampleValues (3));
+                           EXPECT_TRUE (w.earlierSettings (U0).empty());
                        } }),
     [] (const ::testing::TestParamInfo<NamedSequence>& info) { return std::string (info.param.name); });

@@ -257,6 +257,7 @@ namespace SessionWorld
                 if (me.replace != Instance::Replace::None)
                     break;
                 me.presetValues = sampleValues (std::clamp (e.values, 0, SampleSettings - 1));
+                me.switchingSetting = e.value == 3;
                 me.replace = Instance::Replace::Started;
                 feed (i, me.session.replacementStarted());
                 if (! e.flag2)
@@ -515,7 +516,15 @@ namespace SessionWorld
         {
             me.expected.ask.reset();
             me.replace = Instance::Replace::Loaded;
-            feed (i, me.session.presetLoaded ("preset Sample", "Sample"));
+            if (me.switchingSetting)
+            {
+                step.settingSwitch = true;
+                feed (i, me.session.settingSwitched());
+            }
+            else
+            {
+                feed (i, me.session.presetLoaded ("preset Sample", "Sample"));
+            }
         }
     }
 
@@ -1102,7 +1111,7 @@ namespace SessionWorld
                 fail ("P1: a single change of " + who + " reached " + delivery.unit + " as its question ended");
 
             // P2: values the instance knew the unit to hold were kept before a full state replaced them.
-            if (delivery.fullState && ! step.catchUp && delivery.replacedKnownValues && delivery.incoming != delivery.before)
+            if (delivery.fullState && ! step.catchUp && ! step.settingSwitch && delivery.replacedKnownValues && delivery.incoming != delivery.before)
             {
                 const bool keptFirst = std::any_of (step.actions.begin(), step.actions.end(), [&] (const auto& entry) {
                     return entry.first == i && entry.second.kind == Kind::KeepEarlierSetting && entry.second.unit == delivery.unit && entry.second.values == delivery.before;

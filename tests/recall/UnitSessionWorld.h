@@ -49,7 +49,7 @@ namespace SessionWorld
     {
         Restore,         // instance, unit (a unit, NoUnit, WantedUnit), flag: ask first, flag2: applied later, values
         RestoreApplied,  // instance: the parameters take the restored state
-        PresetLoad,      // instance, values, flag2: its steps come one by one (PresetStep)
+        PresetLoad,      // instance, values, flag2: its steps come one by one (PresetStep); value 3: a switch to the other setting (A/B)
         PresetStep,      // instance: replaced and ended, then loaded
         PresetResume,    // instance: the deferred resume after a replacement
         Pick,            // instance, unit
@@ -210,6 +210,7 @@ namespace SessionWorld
                 Loaded
             } replace = Replace::None;
             Values presetValues {};
+            bool switchingSetting = false; // the load is a switch to the project's other setting
             RecallAnswerGroup::Member member = 0;
             std::map<std::string, HubState> lastReport; // what the hub told it last, per unit
             std::map<std::string, HubState> marks;      // the selector, from the session's actions
@@ -244,7 +245,8 @@ namespace SessionWorld
             std::array<bool, Instances> keepUnitSplit {};
             bool stateLoad = false;
             bool ticked = false;
-            bool catchUp = false; // a replacement's catch-up: single changes held back, no keep owed
+            bool catchUp = false;       // a replacement's catch-up: single changes held back, no keep owed
+            bool settingSwitch = false; // a switch between the project's two settings: no keep owed
         };
 
         Instance& in (int instance) { return *instances[(size_t) instance]; }

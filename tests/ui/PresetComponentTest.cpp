@@ -260,7 +260,7 @@ TEST_F (PresetComponentTest, OpeningTheMenuTouchesNoDiskOnTheMessageThread)
 
 // The actions end the menu with IDs no preset can have; picking one runs it and leaves the
 // box as it was, without loading anything.
-TEST_F (PresetComponentTest, TheMenuEndsWithTheRecallSheetActionsWhichSelectNothing)
+TEST_F (PresetComponentTest, TheMenuEndsWithTheCopiesAndRecallSheetActionsWhichSelectNothing)
 {
     waitForTheLibrary();
     int exports = 0, copies = 0;
@@ -282,19 +282,22 @@ TEST_F (PresetComponentTest, TheMenuEndsWithTheRecallSheetActionsWhichSelectNoth
         else if (item.itemID < 0)
             entries.emplace_back (item.itemID, item.text);
     }
-    EXPECT_EQ (entries, (std::vector<std::pair<int, juce::String>> { { VnxPresetComponent::ExportRecallSheetItemId, "Export Recall Sheet..." },
+    EXPECT_EQ (entries, (std::vector<std::pair<int, juce::String>> { { VnxPresetComponent::CopyAToBItemId, "Copy A to B" },
+                                                                     { VnxPresetComponent::CopyBToAItemId, "Copy B to A" },
+                                                                     { VnxPresetComponent::ExportRecallSheetItemId, "Export Recall Sheet..." },
                                                                      { VnxPresetComponent::CopySettingsTextItemId, "Copy Settings as Text" },
                                                                      { VnxPresetComponent::ShowSessionItemId, "Session..." } }));
     EXPECT_EQ ((int) presetIds.size(), items);
 
-    // The last three items of the top level, after a separator.
+    // The last five items of the top level, after a separator.
     juce::PopupMenu::MenuItemIterator top (menu);
     std::vector<int> topIds;
     while (top.next())
         topIds.push_back (top.getItem().isSeparator ? 0 : top.getItem().itemID);
-    ASSERT_GE (topIds.size(), 4u);
-    EXPECT_EQ (std::vector<int> (topIds.end() - 4, topIds.end()),
-               (std::vector<int> { 0, VnxPresetComponent::ExportRecallSheetItemId, VnxPresetComponent::CopySettingsTextItemId, VnxPresetComponent::ShowSessionItemId }));
+    ASSERT_GE (topIds.size(), 6u);
+    EXPECT_EQ (std::vector<int> (topIds.end() - 6, topIds.end()),
+               (std::vector<int> { 0, VnxPresetComponent::CopyAToBItemId, VnxPresetComponent::CopyBToAItemId, VnxPresetComponent::ExportRecallSheetItemId,
+                                   VnxPresetComponent::CopySettingsTextItemId, VnxPresetComponent::ShowSessionItemId }));
 
     bar->presetBox.menuFinished (VnxPresetComponent::ExportRecallSheetItemId);
     bar->presetBox.menuFinished (VnxPresetComponent::CopySettingsTextItemId);
@@ -326,7 +329,9 @@ TEST_F (PresetComponentTest, AnActionWithoutAHandlerIsShownDisabled)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         if (it.getItem().itemID < 0)
             enabled[it.getItem().itemID] = it.getItem().isEnabled;
-    EXPECT_EQ (enabled, (std::map<int, bool> { { VnxPresetComponent::ExportRecallSheetItemId, false },
+    EXPECT_EQ (enabled, (std::map<int, bool> { { VnxPresetComponent::CopyAToBItemId, false },
+                                               { VnxPresetComponent::CopyBToAItemId, false },
+                                               { VnxPresetComponent::ExportRecallSheetItemId, false },
                                                { VnxPresetComponent::CopySettingsTextItemId, true },
                                                { VnxPresetComponent::ShowSessionItemId, false } }));
     bar->presetBox.menuFinished (VnxPresetComponent::ExportRecallSheetItemId); // harmless

@@ -164,7 +164,8 @@ void VnxDropDownBox::showPopup()
     // As the framework's own pop-up, but with a result handler that also hears a pick of the
     // selected item.
     const auto selectedId = getSelectedId();
-    if (! onSelectedItemPickedAgain || ! showMenu (menuWithSelectionTicked(), [selectedId] (VnxDropDownBox& box, int result) { box.pickedFromMenu (result, selectedId); }))
+    const bool hearsPicks = onSelectedItemPickedAgain || onPickedByUser;
+    if (! hearsPicks || ! showMenu (menuWithSelectionTicked(), [selectedId] (VnxDropDownBox& box, int result) { box.pickedFromMenu (result, selectedId); }))
         juce::ComboBox::showPopup();
 }
 
@@ -173,9 +174,16 @@ void VnxDropDownBox::pickedFromMenu (int result, int selectedBefore)
     if (result == 0)
         return;
     if (result != selectedBefore || getSelectedId() != selectedBefore)
+    {
+        const auto shownBefore = getSelectedId();
         setSelectedId (result);
+        if (onPickedByUser && result != shownBefore)
+            onPickedByUser (shownBefore, result);
+    }
     else if (onSelectedItemPickedAgain)
+    {
         onSelectedItemPickedAgain();
+    }
 }
 
 juce::PopupMenu VnxDropDownBox::menuWithSelectionTicked() const

@@ -60,6 +60,13 @@ public:
     // ignores: a pick that must always reach its listener (asking for a unit again) sets it.
     std::function<void()> onSelectedItemPickedAgain;
 
+    // Called after the user picked another item in the pop-up (item IDs before and after): the
+    // window's undo history hears of the user's picks only, never of the parameter's own changes.
+    std::function<void (int idBefore, int idAfter)> onPickedByUser;
+
+    // What a pick in the pop-up does (0: dismissed).
+    void pickedFromMenu (int result, int selectedBefore);
+
     void showPopup() override;
     void mouseEnter (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
@@ -75,8 +82,6 @@ protected:
     bool showMenu (juce::PopupMenu menu, std::function<void (VnxDropDownBox&, int result)> finished);
 
 private:
-    void pickedFromMenu (int result, int selectedBefore);
-
     std::map<int, juce::String> itemPaths;
     uint8_t controlId;
     juce::StringArray itemTexts;
