@@ -198,9 +198,13 @@ void GrovikControlAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
     // The parameters' own nodes hold the active setting, which is all an earlier version reads.
     auto tree = HostParameters::treeToSave (parameterState, parameters);
+    // The A/B child only when it holds something: A active with B equal to it is what a state
+    // without it reads as, so a project that never compared keeps its bytes.
+    const auto saved = HostParameters::valuesOfState (tree, parameters, pluginBridge.controlValues());
     {
         const std::lock_guard lock (compareLock);
-        tree.appendChild (compare.toTree(), nullptr);
+        if (compare.active() != CompareSettings::Slot::A || compare.otherValues() != saved)
+            tree.appendChild (compare.toTree(), nullptr);
     }
     juce::MemoryOutputStream stream (destData, true);
     StateBlob::write (stream, tree, getSelectedHardwareId(), presetModified, getCurrentPresetName());

@@ -195,4 +195,9 @@ TEST_F (CompareProcessorTest, AnEarlierVersionsStateLoadsAsAWithBEqualToIt)
     const auto other = processor->otherSettingValues();
     for (int id = 0; id < GrovikParameters::Count; ++id)
         EXPECT_EQ ((float) other[(size_t) id], plainValue (*processor, juce::String (id))) << id;
+
+    // Saved again, it is the state an earlier version writes: no child while nothing is compared.
+    const auto block = savedState();
+    const auto blob = StateBlob::read (block.getData(), block.getSize());
+    EXPECT_FALSE (blob.parameters.getChildWithName (CompareSettings::ChildType).isValid());
 }

@@ -39,18 +39,9 @@ TEST_F (SavedStateTest, FreshInstanceBlobByteForByte)
     GrovikControlAudioProcessor processor;
     const auto state = stateOf (processor);
 
-    // The tree exactly as the framework encodes it, with the A/B child last (A active, B equal
-    // to it), then no unit, a clear flag and no preset.
-    auto expectedTree = processor.getParameterState().copyState();
-    juce::StringArray values;
-    for (int id = 0; id < GrovikParameters::Count; ++id)
-        values.add (juce::String ((int) plainValue (processor, juce::String (id))));
-    juce::ValueTree compare ("COMPARE");
-    compare.setProperty ("active", "A", nullptr);
-    compare.setProperty ("other", values.joinIntoString (" "), nullptr);
-    expectedTree.appendChild (compare, nullptr);
+    // The tree exactly as the framework encodes it, then no unit, a clear flag and no preset.
     juce::MemoryOutputStream expected;
-    expectedTree.writeToStream (expected);
+    processor.getParameterState().copyState().writeToStream (expected);
     expected.writeByte (0);
     expected.writeByte (0);
     expected.writeByte (0);
@@ -59,11 +50,10 @@ TEST_F (SavedStateTest, FreshInstanceBlobByteForByte)
     EXPECT_EQ (std::memcmp (state.getData(), expected.getData(), state.getSize()), 0);
     EXPECT_EQ (std::memcmp (state.getData(), "Parameters\0", 11), 0);
 
-    // The tree is "Parameters" with "version", 22 PARAM children holding doubles and the A/B child.
+    // The tree is "Parameters" with "version" and 22 PARAM children holding doubles.
     const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
     EXPECT_EQ (tree["version"].toString(), "1.2.2");
-    ASSERT_EQ (tree.getNumChildren(), 23);
-    EXPECT_TRUE (tree.getChild (22).hasType ("COMPARE"));
+    ASSERT_EQ (tree.getNumChildren(), 22);
     EXPECT_TRUE (tree.getChild (0)["value"].isDouble());
     EXPECT_EQ (tree.getChildWithProperty ("id", "21")["value"].toString(), "127.0");
 }
