@@ -124,6 +124,8 @@ public:
     juce::String getInstanceId() const { return instanceId.toString(); }
     bool isHubLinkRunning() const { return pluginBridge.isRunning(); }
     bool isHubLinkRegistered() const { return pluginBridge.isRegistered(); }
+    // Changes the link's full queue refused (it repairs them with a full state of its own).
+    uint64_t hubLinkDroppedChanges() noexcept { return pluginBridge.getCommunicator().droppedPacketCount(); }
     bool isHardwareTargetConfirmed() const { return ! heldHardwareId().empty(); }
     bool isPresetModified() const noexcept { return presetModified; }
     std::string getSelectedHardwareId() const;

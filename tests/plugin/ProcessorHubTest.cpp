@@ -265,6 +265,36 @@ TEST_F (ProcessorHubTest, ARestoreNamingAnotherUnitSendsNothingToTheUnitHeldUnti
     EXPECT_EQ (messages (client, "CTRL").size(), before + 22);
 }
 
+// Changes the full queue refused are repaired by the link with a full state of its own; while the
+// unit held is not the project's, that repair waits as every other value of the project does.
+TEST_F (ProcessorHubTest, TheLinksRepairWaitsWhileTheUnitHeldIsNotTheProjects)
+{
+    const auto client = connect();
+    target (client, UnitA);
+    settle();
+
+    hub->setReading (false);
+    float value = 0.0f;
+    const auto queueRefusesChanges = [&] {
+        for (int i = 0; i < 500; ++i)
+            setPlainValue (*processor, "14", value = (value == 0.0f ? 3.0f : 0.0f));
+        return processor->hubLinkDroppedChanges() > 0;
+    };
+    ASSERT_TRUE (eventually (queueRefusesChanges, 30s));
+
+    // Another project, whose unit does not answer, is restored before the hub reads again.
+    hub->setTargetAnswer (HubEmulator::TargetAnswer::None);
+    ProcessorTestSupport::restoreStateNaming (*processor, UnitB, 77.0f);
+    hub->setReading (true);
+    ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() >= 2; }, 10s));
+    settle (300ms);
+    EXPECT_EQ (batchPackets (client), 1u);
+
+    // UnitB's grant lets the project out, to UnitB.
+    send (client, [] (PacketWriter& w) { w.addHardwareTarget (UnitB, 1); });
+    EXPECT_TRUE (eventually ([&] { return batchPackets (client) == 2; }));
+}
+
 TEST_F (ProcessorHubTest, GrantForAnUnlistedUnitConfirmsNothing)
 {
     const auto client = connect();
