@@ -92,7 +92,7 @@ public:
     static inline const juce::String NoHardwareSelectedText { "Select Hardware Unit" };
     // A waiting instance names the unit it waits for, in the selector and in the notice.
     static inline const juce::String WaitingSuffix { " (waiting)" };
-    static inline const juce::String ClaimedByAnotherSuffix { " (claimed by another client)" };
+    static inline const juce::String ClaimedByAnotherSuffix { " (claimed, waiting)" }; // fits the selector at 100 %
     static inline const juce::String NotListedSuffix { " (not listed)" };
     static inline const juce::String WaitingForUnitDetail { "Waiting for %s" };
     static inline const juce::String ClaimedByAnotherDetail { "Waiting for %s: claimed by another client" };

@@ -259,7 +259,7 @@ TEST_F (EditorTest, AWaitingInstanceNamesTheUnitItWaitsForAndWhy)
     auto& box = editor->getHardwareDropDown();
     ASSERT_EQ (overlayMessage(), "Waiting for Hardware");
     EXPECT_EQ (box.getSelectedId(), 0);
-    EXPECT_EQ (box.getTextWhenNothingSelected(), "UNITBBBBBB (claimed by another client)");
+    EXPECT_EQ (box.getTextWhenNothingSelected(), "UNITBBBBBB (claimed, waiting)");
     EXPECT_EQ (editor->getLoadingDialog().detail, "Waiting for UNITBBBBBB: claimed by another client");
 
     // Each report of the hub brings the marks up to date.
