@@ -40,6 +40,21 @@ namespace GrovikRecallSheet
             return fields;
         }
 
+        // The picture's header has four places: the active setting goes with the preset there, as
+        // the session view shows it.
+        std::vector<std::pair<juce::String, juce::String>> stripFields (const Header& header)
+        {
+            std::vector<std::pair<juce::String, juce::String>> fields;
+            for (const auto& field : headerFields (header))
+            {
+                if (field.first != "Setting")
+                    fields.push_back (field);
+                else if (field.second.isNotEmpty() && ! fields.empty())
+                    fields.back().second << " (" << field.second << ")";
+            }
+            return fields;
+        }
+
         const juce::RangedAudioParameter* parameterFor (const juce::AudioProcessorValueTreeState& parameters, int controlId)
         {
             return parameters.getParameter (juce::String (controlId));
@@ -147,8 +162,8 @@ namespace GrovikRecallSheet
 
             const int fieldColumns[] = { 1, 2, 3, 5 };
             const int fieldSpans[] = { 1, 1, 2, 1 };
-            const auto fields = headerFields (header);
-            for (size_t i = 0; i < fields.size(); ++i)
+            const auto fields = stripFields (header);
+            for (size_t i = 0; i < fields.size() && i < std::size (fieldColumns); ++i)
             {
                 const auto x = columnX (fieldColumns[i]);
                 const auto width = columnWidth * (float) fieldSpans[i] - gutter;
