@@ -89,8 +89,9 @@ test -f "$exchange/windows.state" && test -f "$exchange/windows.vpf"
 # inside it; build tools' caches, which other work on the machine writes, are not looked at).
 # Where wine and the tests write when a profile folder still leads into the home is a fault;
 # anything else is reported only: on a machine where other work runs, its own files show up.
-changed="$(find "$real_home" -xdev -newer "$work/started" \
-    \( -path "$ROOT" -o -path "$real_home/.cache" -o -path "${CCACHE_DIR:-$real_home/.ccache}" \) -prune -o -print 2> /dev/null |
+changed="$(find "$real_home" -xdev \
+    \( -path "$ROOT" -o -path "$real_home/.cache" -o -path "${CCACHE_DIR:-$real_home/.ccache}" \) -prune -o \
+    -newer "$work/started" -print 2> /dev/null |
     grep -vx "$real_home" || true)"
 wine_reaches=(Documents Desktop Music Pictures Videos Downloads Templates .wine .local/share/applications
     .local/share/desktop-directories .local/share/icons .local/share/mime .config/menus)
