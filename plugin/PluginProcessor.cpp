@@ -2,6 +2,7 @@
 
 #include "plugin/HostParameters.h"
 #include "plugin/HubStates.h"
+#include "plugin/LinkState.h"
 #include "plugin/ParameterMapping.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PresetDisplayName.h"
@@ -206,6 +207,7 @@ void GrovikControlAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
         if (compare.active() != CompareSettings::Slot::A || compare.otherValues() != saved)
             tree.appendChild (compare.toTree(), nullptr);
     }
+    LinkState::add (tree, getLinkGroup());
     juce::MemoryOutputStream stream (destData, true);
     StateBlob::write (stream, tree, getSelectedHardwareId(), presetModified, getCurrentPresetName());
 }
@@ -213,8 +215,9 @@ void GrovikControlAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 void GrovikControlAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     artworkLease.prepare(); // in the background, while the state is read
-    const auto blob = StateBlob::read (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
+    auto blob = StateBlob::read (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
     unitKnobGestures.endAll(); // a restore is no hand on a knob
+    setLinkGroup (LinkState::take (blob.parameters));
 
     // The session decides first (a hold must be in place before the parameters change), then
     // the parameters take the state, then the unit is asked for.
@@ -226,7 +229,10 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
     feed ([&] (UnitSession& s) { return s.restore (blob.hardwareId, askFirst, incoming); });
 
     if (tree.isValid())
+    {
+        const LinkRelay::ScopedQuiet quiet; // a restore is not passed on to the group
         parameterState.replaceState (tree);
+    }
 
     presetModified = blob.presetModified;
     setCurrentPresetName (toJuceString (blob.presetName));
@@ -417,6 +423,21 @@ void GrovikControlAudioProcessor::parameterChanged (const juce::String& paramete
         pluginBridge.sendControlChanged (controlId, value);
     else
         pluginBridge.rememberControlValue (controlId, value);
+
+    // The host's, the window's and the unit's own changes go to the link group; a preset does not.
+    if (! stateUpdateInProgress)
+        linkMember.changed (controlId, value);
+}
+
+void GrovikControlAudioProcessor::applyLinkedChange (int control, std::uint16_t value)
+{
+    // Another instance's change, as the same change here: the host hears it without a gesture, so
+    // that a DAW writes automation only on the track that was touched; the unit gets it through
+    // parameterChanged as any change, or not while a question stands.
+    if (control < 0 || control >= GrovikParameters::Count)
+        return;
+    auto& parameter = *parameters[(size_t) control];
+    parameter.setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (parameter, value));
 }
 
 void GrovikControlAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)

@@ -7,6 +7,7 @@
 #include "plugin/EditorChangeListener.h"
 #include "plugin/GrovikUnitRecall.h"
 #include "plugin/InstanceRegistry.h"
+#include "plugin/LinkRelay.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PresetTracker.h"
 #include "plugin/RecallQuestionBoard.h"
@@ -131,6 +132,11 @@ public:
     std::string getSelectedHardwareId() const;
     juce::String getTrackName() const;
 
+    // Linked units: Off (LinkGroups::Off) or a group whose instances of this process move
+    // together. Message thread.
+    int getLinkGroup() const noexcept { return linkMember.group(); }
+    void setLinkGroup (int group) { linkMember.setGroup (group); }
+
     // Opening a project that would overwrite a unit's other settings, with "Ask" chosen: the
     // question stands until answered (Send project: true), another restore, a state or preset
     // load or a pick; it leaves the screen while its unit is not held and comes back when it is.
@@ -164,6 +170,7 @@ public:
         bool presetModified = false;
         std::optional<bool> differsFromMemory; // none: the unit's values are not known here
         std::string activeSetting = "A";       // A/B
+        int linkGroup = 0;                     // LinkGroups::Off
     };
     SessionRow getSessionRow() const;
 
@@ -190,6 +197,7 @@ private:
     void readCompareSettings (juce::ValueTree& parameters, const UnitSnapshot::Values& incoming);
     void applyControl (int control, std::uint16_t value) override;
     void applySetting (const EditUndo::Setting& setting) override;
+    void applyLinkedChange (int control, std::uint16_t value);
     static InstanceRegistry<GrovikControlAudioProcessor>& instanceRegistry();
 
     // The unit session: every event goes in under sessionLock; the link's actions are carried
@@ -298,6 +306,9 @@ private:
 
     // The unit's own knob movements as host gestures; after the parameters, which it uses.
     UnitKnobGestureDriver unitKnobGestures;
+
+    // This instance in its link group; last, so that it leaves before anything it applies to.
+    LinkRelay::Member linkMember { [this] (int control, std::uint16_t value) { applyLinkedChange (control, value); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (GrovikControlAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrovikControlAudioProcessor)

@@ -88,8 +88,12 @@ void GrovikControlAudioProcessor::takeValues (const UnitSnapshot::Values& values
     }
 
     // Like a preset: the parameters change while sending is held, then one full state goes.
+    // Each instance of a link group has its own A and B: a switch stays with this one.
     feed ([] (UnitSession& s) { return s.replacementStarted(); });
-    setAll();
+    {
+        const LinkRelay::ScopedQuiet quiet;
+        setAll();
+    }
     feed ([] (UnitSession& s) { return s.replacementEnded(); });
     feed ([] (UnitSession& s) { return s.settingSwitched(); });
     resumeSendingLater();

@@ -129,8 +129,11 @@ void GrovikControlAudioProcessor::carryOut (const UnitSession::Action& action)
             // sending is held; the session then sends them back as one full state.
             unitKnobGestures.endAll();
             const auto before = currentSetting();
-            for (size_t id = 0; id < parameters.size(); ++id)
-                parameters[id]->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameters[id], action.values[id]));
+            {
+                const LinkRelay::ScopedQuiet quiet; // the unit's values stay with this instance
+                for (size_t id = 0; id < parameters.size(); ++id)
+                    parameters[id]->setValueNotifyingHost (ParameterMapping::normalisedFromHardwareValue (*parameters[id], action.values[id]));
+            }
             feed ([] (UnitSession& s) { return s.parametersApplied(); });
             recordSettingStep (before, { action.values, before.compare });
             break;
@@ -270,6 +273,7 @@ GrovikControlAudioProcessor::SessionRow GrovikControlAudioProcessor::getSessionR
     row.presetName = preset.empty() ? VnxPresetHandler::InitPresetName.toStdString() : preset;
     row.presetModified = presetModified;
     row.activeSetting = activeSetting();
+    row.linkGroup = getLinkGroup();
 
     const auto project = pluginBridge.controlValues();
     const std::lock_guard lock (sessionLock);
