@@ -58,4 +58,8 @@ public:
     virtual void redoWindowEdit() {}
     virtual bool canUndoWindowEdit() const { return false; }
     virtual bool canRedoWindowEdit() const { return false; }
+
+    // The "Link" choice: Off (0) or a group of this process's instances that move together.
+    virtual int linkGroup() const { return 0; }
+    virtual void linkGroupPicked (int /*group*/) {}
 };

@@ -28,6 +28,14 @@ namespace LinkState
         return group;
     }
 
+    juce::StringArray groupNames()
+    {
+        juce::StringArray names;
+        for (int group = LinkGroups::Off; group <= LinkGroups::GroupCount; ++group)
+            names.add (groupName (group));
+        return names;
+    }
+
     juce::String groupName (int group)
     {
         return LinkGroups::isGroup (group) ? "Group " + juce::String (group) : juce::String ("Off");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/LinkGroups.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 // The "Link" choice in the saved state: a child of the parameter tree that earlier versions
@@ -18,4 +20,5 @@ namespace LinkState
 
     // The names the top bar and the session view show: "Off", "Group 1" ...
     juce::String groupName (int group);
+    juce::StringArray groupNames(); // Off first, then every group in order
 } // namespace LinkState

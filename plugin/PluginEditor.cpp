@@ -1,5 +1,6 @@
 #include "plugin/PluginEditor.h"
 
+#include "plugin/LinkState.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/PresetDisplayName.h"
 #include "plugin/TextConversion.h"
@@ -73,6 +74,7 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     , gainMeter ((uint8_t) GrovikParameters::GainMeterControlId, dynamic_cast<juce::AudioParameterBool*> (state.getParameter (juce::String (GrovikParameters::ExpanderModeId))))
     , hardwareDropDown (0, &lookAndFeel)
     , saturationDropDown ((uint8_t) GrovikParameters::SaturationSecondId, &lookAndFeel)
+    , linkChoice (LinkState::groupNames(), &lookAndFeel)
     , question (&lookAndFeel)
     , recallQuestion (&lookAndFeel)
 {
@@ -140,6 +142,9 @@ GrovikControlAudioProcessorEditor::GrovikControlAudioProcessorEditor (juce::Audi
     addAndMakeVisible (presetComponent);
     addAndMakeVisible (settingsButton);
     addChildComponent (questionBadge);
+    linkChoice.show (changeListener.linkGroup());
+    linkChoice.onPick = [this] (int group) { changeListener.linkGroupPicked (group); };
+    addAndMakeVisible (linkChoice);
     addAndMakeVisible (gainMeter);
     addAndMakeVisible (*toggle (GrovikParameters::HardBypassId));
     addChildComponent (loadingDialog);
@@ -241,6 +246,7 @@ void GrovikControlAudioProcessorEditor::resized()
     place (hardwareDropDown, HardwareDropDown);
     place (settingsButton, SettingsButton);
     place (questionBadge, QuestionBadge);
+    place (linkChoice, LinkChoice);
     place (loadingDialog, LoadingDialogFrame);
     place (noticeBanner, NoticeBannerFrame);
     place (question, LoadingDialogFrame);
@@ -644,6 +650,11 @@ void GrovikControlAudioProcessorEditor::withdrawRecallQuestion()
         e.recallQuestion.withdraw();
         e.showEditState(); // "Keep unit" is a step
     });
+}
+
+void GrovikControlAudioProcessorEditor::showLinkGroup (int group)
+{
+    post ([group] (auto& e) { e.linkChoice.show (group); });
 }
 
 void GrovikControlAudioProcessorEditor::setDisplayedPresetText (const std::string& text)

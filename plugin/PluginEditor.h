@@ -8,6 +8,7 @@
 #include "plugin/PluginDialogState.h"
 #include "plugin/RecallQuestionBoard.h"
 #include "settings/VnxPresetHandler.h"
+#include "ui/VnxLinkChoice.h"
 #include "ui/VnxLoadingDialog.h"
 #include "ui/VnxLookAndFeel.h"
 #include "ui/VnxNoticeBanner.h"
@@ -79,6 +80,7 @@ public:
 
     // Shows a preset name (with "*" when modified) in the preset bar; an empty text does nothing.
     void setDisplayedPresetText (const std::string& text);
+    void showLinkGroup (int group); // any thread: a restore changed it
 
     // The gain meter's reading; any thread, under the meter's own lock.
     void setMeterValue (uint16_t value) { gainMeter.setMeterValue (value); }
@@ -113,6 +115,7 @@ public:
     VnxPresetComponent& getPresetComponent() { return presetComponent; }
     VnxDropDownBox& getHardwareDropDown() { return hardwareDropDown; }
     VnxDropDownBox& getSaturationDropDown() { return saturationDropDown; }
+    VnxLinkChoice& getLinkChoice() { return linkChoice; }
     GrovikGainMeter& getGainMeter() { return gainMeter; }
     juce::DrawableButton& getSettingsButton() { return settingsButton; }
     VnxPanelBackground& getBackground() { return background; }
@@ -179,6 +182,7 @@ private:
     GrovikGainMeter gainMeter;
     VnxDropDownBox hardwareDropDown;
     VnxDropDownBox saturationDropDown;
+    VnxLinkChoice linkChoice;
     std::map<std::string, int> hardwareItemIds;
     VnxNoticeBanner noticeBanner;
     VnxQuestionOverlay question;       // taking over a claimed unit

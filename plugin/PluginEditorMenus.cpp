@@ -1,6 +1,7 @@
 #include "plugin/PluginEditor.h"
 
 #include "plugin/GrovikRecallSheet.h"
+#include "plugin/LinkState.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/PresetDisplayName.h"
 #include "plugin/TextConversion.h"
@@ -77,6 +78,8 @@ namespace
             line.instance = alive->getInstanceId();
             line.own = alive == opener;
             line.questionStanding = row.status == UnitSession::Status::QuestionStanding;
+            if (LinkGroups::isGroup (row.linkGroup))
+                line.link = LinkState::groupName (row.linkGroup);
             rows.push_back (line);
         }
         return rows;

@@ -217,7 +217,9 @@ void GrovikControlAudioProcessor::setStateInformation (const void* data, int siz
     artworkLease.prepare(); // in the background, while the state is read
     auto blob = StateBlob::read (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
     unitKnobGestures.endAll(); // a restore is no hand on a knob
-    setLinkGroup (LinkState::take (blob.parameters));
+    const auto linkGroup = LinkState::take (blob.parameters);
+    setLinkGroup (linkGroup);
+    withEditor ([&] (auto& e) { e.showLinkGroup (linkGroup); });
 
     // The session decides first (a hold must be in place before the parameters change), then
     // the parameters take the state, then the unit is asked for.

@@ -89,6 +89,8 @@ public:
     std::string hubConnectionProblem() const override;
     void recallQuestionAnswered (bool sendProject, bool forEveryInstanceWaiting) override;
     WaitedUnit waitedUnit() const override;
+    int linkGroup() const override { return getLinkGroup(); }
+    void linkGroupPicked (int group) override { setLinkGroup (group); }
 
     // A/B compare and the window's undo history (ProcessorCompare.cpp). Message thread.
     void compareSwitched() override;

@@ -70,6 +70,7 @@ namespace GrovikPanelLayout
     inline constexpr Rect PresetBar { 544, 28, 1200, 80 };
     inline constexpr Rect HardwareDropDown { 2406, 28, 720, 80 };
     inline constexpr Rect SettingsButton { 440, 28, 80, 80 };
+    inline constexpr Rect LinkChoice { 1776, 28, 440, 80 };
     inline constexpr Rect QuestionBadge { 2266, 28, 120, 80 }; // left of the hardware selector
     inline constexpr int TopBarHeight = 134;                   // the waiting overlay starts here
 } // namespace GrovikPanelLayout

@@ -15,7 +15,8 @@ namespace
 
     juce::StringArray cellsOf (const VnxSessionView::Row& row)
     {
-        return { (row.own ? VnxSessionView::OwnMark : juce::String()) + row.track, row.unit, row.state, row.preset, row.memory };
+        const auto unit = row.link.isEmpty() ? row.unit : row.unit + ", " + row.link;
+        return { (row.own ? VnxSessionView::OwnMark : juce::String()) + row.track, unit, row.state, row.preset, row.memory };
     }
 
     bool fits (const juce::String& text, const juce::Font& font, float width)

@@ -29,6 +29,7 @@ public:
         juce::String instance {};      // who answers from this line
         bool own = false;              // the instance whose window shows the view
         bool questionStanding = false; // offers "Send project" and "Keep unit"
+        juce::String link {};          // the link group, shown after the unit; empty when Off
         bool operator== (const Row&) const = default;
     };
     using RowSource = std::function<std::vector<Row>()>;

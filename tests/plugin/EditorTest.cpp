@@ -41,6 +41,8 @@ namespace
         void undoWindowEdit() override { edits.push_back ("undo"); }
         void redoWindowEdit() override { edits.push_back ("redo"); }
         bool canUndoWindowEdit() const override { return ! edits.empty(); }
+        int linkGroup() const override { return group; }
+        void linkGroupPicked (int picked) override { picks.push_back (picked); }
 
         int deletions = 0;
         std::vector<std::string> edits;
@@ -51,6 +53,8 @@ namespace
         std::string target;
         std::string problem;
         WaitedUnit waited;
+        int group = 0;
+        std::vector<int> picks;
     };
 
     struct EditorOptions
@@ -146,6 +150,7 @@ TEST_F (EditorTest, ChildrenAtTheLayoutTableBoundsAt100Percent)
     EXPECT_EQ (editor->getPresetComponent().getBounds(), juce::Rectangle<int> (136, 7, 300, 20));
     EXPECT_EQ (editor->getHardwareDropDown().getBounds(), juce::Rectangle<int> (602, 7, 180, 20));
     EXPECT_EQ (editor->getSettingsButton().getBounds(), juce::Rectangle<int> (110, 7, 20, 20));
+    EXPECT_EQ (editor->getLinkChoice().getBounds(), juce::Rectangle<int> (444, 7, 110, 20));
     EXPECT_EQ (editor->getLoadingDialog().getBounds(), juce::Rectangle<int> (0, 34, 1324, 194));
     EXPECT_EQ (editor->getSettingsDialog().getBounds(), juce::Rectangle<int> (0, 0, 1324, 194));
 
@@ -154,6 +159,26 @@ TEST_F (EditorTest, ChildrenAtTheLayoutTableBoundsAt100Percent)
     EXPECT_EQ (editor->getPresetComponent().settingSwitch.getBounds().getX(), 184);
     EXPECT_EQ (editor->getPresetComponent().redoButton.getBounds().getRight(), 272);
     EXPECT_EQ (editor->getPresetComponent().presetSaveButton.getBounds().getX(), 274);
+}
+
+TEST_F (EditorTest, TheLinkChoiceShowsTheGroupAndTellsAPick)
+{
+    listener.group = 2;
+    open();
+    auto& box = editor->getLinkChoice().getBox();
+    EXPECT_EQ (box.getText(), "Group 2");
+    EXPECT_EQ (box.getNumItems(), 5);
+    EXPECT_EQ (box.getItemText (0), "Off");
+
+    box.setSelectedItemIndex (4, juce::sendNotificationSync);
+    box.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_EQ (listener.picks, (std::vector<int> { 4, 0 }));
+
+    // A restore changed it: shown, and not told back as a pick.
+    editor->showLinkGroup (3);
+    settle (20ms);
+    EXPECT_EQ (box.getText(), "Group 3");
+    EXPECT_EQ (listener.picks.size(), 2u);
 }
 
 TEST_F (EditorTest, LayoutAt150Percent)

@@ -139,6 +139,8 @@ TEST (LinkedUnits, OnlyTheSameGroupFollowsAndAnInstanceWithoutAUnitStillDoes)
     a.setLinkGroup (3);
     b.setLinkGroup (3);
     c.setLinkGroup (4);
+    EXPECT_EQ (b.getSessionRow().linkGroup, 3);
+    EXPECT_EQ (d.getSessionRow().linkGroup, LinkGroups::Off);
 
     setPlainValue (a, "16", 4.0f);
     ASSERT_TRUE (eventually ([&] { return plainValue (b, "16") == 4.0f; }));
