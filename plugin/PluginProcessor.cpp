@@ -92,6 +92,7 @@ GrovikControlAudioProcessor::GrovikControlAudioProcessor()
 
 GrovikControlAudioProcessor::~GrovikControlAudioProcessor()
 {
+    setLinkGroup (LinkGroups::Off); // waits for a delivery under way; nothing more arrives
     unitKnobGestures.endAll();
     // What the unit holds now goes to its memory while the link is still up to say so.
     sessionTicker.tickNow();
