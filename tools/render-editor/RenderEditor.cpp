@@ -15,6 +15,7 @@
 #include "ui/VnxPanelPreparation.h"
 
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -32,7 +33,9 @@ namespace
             std::string hubConnectionTarget() const override { return target; }
             std::string hubConnectionProblem() const override { return problem; }
             WaitedUnit waitedUnit() const override { return waited; }
+            int linkGroup() const override { return group; }
 
+            int group = 0;
             std::string held = "GRVK000001";
             std::string pending;
             std::string target = "127.0.0.1, port 33017";
@@ -62,7 +65,7 @@ namespace
 
         static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
 
-        void write (GrovikControlAudioProcessorEditor& editor, const juce::String& name)
+        void write (GrovikControlAudioProcessorEditor& editor, const juce::String& name, std::optional<juce::Rectangle<int>> area = {})
         {
             // The waiting animation shows its first frame, whenever the picture is taken, so that
             // the same window always gives the same pixels.
@@ -73,7 +76,7 @@ namespace
             const auto file = folder.getChildFile (name + ".png");
             file.deleteFile();
             juce::FileOutputStream stream (file);
-            juce::PNGImageFormat().writeImageToStream (editor.createComponentSnapshot (editor.getLocalBounds()), stream);
+            juce::PNGImageFormat().writeImageToStream (editor.createComponentSnapshot (area.value_or (editor.getLocalBounds())), stream);
             std::cout << file.getFullPathName() << std::endl;
         }
 
@@ -194,14 +197,27 @@ namespace
             auto editor = open (100, true, "GRVK000001");
             auto& view = editor->getSessionView();
             view.rows = [] {
-                return std::vector<VnxSessionView::Row> { { "Bass", "GRVK000003", "held", "Bass/Deep", "matches" },
-                                                          { "Drum Bus", "GRVK000002", "question standing", "-Init-", "differs" },
-                                                          { "Lead Vocal", "GRVK000001", "held", "Vocals/Lead Comp*", "matches" },
-                                                          { "Room", "GRVK000004", "waiting for the unit", "-Init-", "not known" } };
+                std::vector<VnxSessionView::Row> rows { { "Bass", "GRVK000003", "held", "Bass/Deep", "matches" },
+                                                        { "Drum Bus", "GRVK000002", "question standing", "-Init-", "differs" },
+                                                        { "Lead Vocal", "GRVK000001", "held", "Vocals/Lead Comp*", "matches" },
+                                                        { "Overheads L", "GRVK000005", "held", "Drums/Overheads", "matches" },
+                                                        { "Overheads R", "GRVK000006", "held", "Drums/Overheads", "matches" },
+                                                        { "Room", "GRVK000004", "waiting for the unit", "-Init-", "not known" } };
+                rows[3].link = rows[4].link = "Group 1"; // a stereo pair
+                return rows;
             };
             view.setVisible (true);
             settle();
             write (*editor, "session-view");
+        }
+
+        // The top bar of an instance linked to another as a stereo pair.
+        void writeLinkedTopBar()
+        {
+            listener.group = 1;
+            auto editor = open (100, true, "GRVK000001");
+            write (*editor, "link-choice", editor->getLocalBounds().withHeight (34));
+            listener.group = 0;
         }
 
         // A recall sheet of a set-up unit, as the preset bar's export writes it (with a unit and a
@@ -240,6 +256,7 @@ int main (int argc, char** argv)
     renderer.folder.createDirectory();
 
     renderer.writeSessionView();
+    renderer.writeLinkedTopBar();
 
     for (const auto& choice : VnxGlobalDimensions::Choices)
     {
