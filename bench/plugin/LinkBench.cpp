@@ -133,5 +133,31 @@ namespace
             state.counters["received"] = (double) latenciesMs.size();
         }
     }
+    // The cost of one automated parameter change on the caller's thread (the host's audio
+    // thread), alone (0) and linked to another instance (1): the link adds queueing the change.
+    // No hub; what is queued is delivered outside the timing every thousand changes.
+    void parameterChangeOnTheAudioThread (benchmark::State& state)
+    {
+        GrovikControlAudioProcessor leader, follower;
+        if (state.range (0) != 0)
+        {
+            leader.setLinkGroup (1);
+            follower.setLinkGroup (1);
+        }
+        auto* threshold = leader.getParameterState().getParameter ("21");
+        int step = 0;
+        for (auto _ : state)
+        {
+            threshold->setValueNotifyingHost ((float) (step % 256) / 255.0f);
+            if (++step % 1000 == 0)
+            {
+                state.PauseTiming();
+                LinkRelay::process().drain();
+                state.ResumeTiming();
+            }
+        }
+    }
+    BENCHMARK (parameterChangeOnTheAudioThread)->Arg (0)->Arg (1)->Unit (benchmark::kNanosecond);
+
     BENCHMARK (leaderChangeToFollowerUnits)->Arg (2)->Arg (8)->Iterations (400)->Unit (benchmark::kMillisecond);
 } // namespace
