@@ -157,6 +157,40 @@ TEST (LinkedUnits, OnlyTheSameGroupFollowsAndAnInstanceWithoutAUnitStillDoes)
     EXPECT_EQ (plainValue (a, "17"), 2.0f);
 }
 
+TEST (LinkedUnits, AFollowersHostHearsTheChangeWithoutAGesture)
+{
+    // What a host's wrapper hears from each instance.
+    struct HostEar : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changes.push_back (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+        std::vector<int> changes;
+        int gestures = 0;
+    };
+
+    GrovikControlAudioProcessor leader, follower;
+    HostEar leaderHost, followerHost;
+    leader.addListener (&leaderHost);
+    follower.addListener (&followerHost);
+    leader.setLinkGroup (1);
+    follower.setLinkGroup (1);
+
+    // The window's drag on the leader: a gesture there only.
+    auto* knob = leader.getParameterState().getParameter ("19");
+    knob->beginChangeGesture();
+    knob->setValueNotifyingHost (knob->convertTo0to1 (3.0f));
+    knob->endChangeGesture();
+
+    ASSERT_TRUE (eventually ([&] { return plainValue (follower, "19") == 3.0f; }));
+    EXPECT_EQ (leaderHost.gestures, 1);
+    EXPECT_EQ (followerHost.gestures, 0);
+    EXPECT_EQ (followerHost.changes, std::vector<int> { 19 });
+
+    leader.removeListener (&leaderHost);
+    follower.removeListener (&followerHost);
+}
+
 TEST (LinkedUnits, ARestoreIsNotPassedOnAndTheChoiceTravelsWithTheState)
 {
     GrovikControlAudioProcessor a, b;
