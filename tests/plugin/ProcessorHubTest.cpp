@@ -1142,30 +1142,31 @@ TEST_F (ProcessorHubTest, EveryWindowCountsTheQuestionsWaitingAndTheSessionViewA
     asking->getRecallQuestion().answer (true);
     EXPECT_TRUE (eventually ([&] { return ! first.hasRecallQuestion(); }));
     EXPECT_TRUE (badgesShow (0));
+}
 
-    TEST_F (RecallTest, AStandingQuestionHoldsBackOnlyItsOwnUnitInALinkGroup)
-    {
-        unitLastHeld (200, 9);
-        VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::ProjectRecallAsk);
-        const auto client = restoreInAFreshInstance (project (50, 3));
-        ASSERT_TRUE (eventually ([&] { return processor->hasRecallQuestion(); }));
+TEST_F (RecallTest, AStandingQuestionHoldsBackOnlyItsOwnUnitInALinkGroup)
+{
+    unitLastHeld (200, 9);
+    VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::ProjectRecallAsk);
+    const auto client = restoreInAFreshInstance (project (50, 3));
+    ASSERT_TRUE (eventually ([&] { return processor->hasRecallQuestion(); }));
 
-        GrovikControlAudioProcessor withoutUnit;
-        processor->setLinkGroup (1);
-        withoutUnit.setLinkGroup (1);
+    GrovikControlAudioProcessor withoutUnit;
+    processor->setLinkGroup (1);
+    withoutUnit.setLinkGroup (1);
 
-        // The instance asking follows and leads on screen; its unit gets nothing until the answer.
-        setPlainValue (withoutUnit, "18", 4.0f);
-        ASSERT_TRUE (eventually ([&] { return plainValue (*processor, "18") == 4.0f; }));
-        setPlainValue (*processor, "19", 2.0f);
-        ASSERT_TRUE (eventually ([&] { return plainValue (withoutUnit, "19") == 2.0f; }));
-        settle (200ms);
-        EXPECT_TRUE (messages (client, "CTRL").empty());
-        EXPECT_TRUE (processor->hasRecallQuestion());
+    // The instance asking follows and leads on screen; its unit gets nothing until the answer.
+    setPlainValue (withoutUnit, "18", 4.0f);
+    ASSERT_TRUE (eventually ([&] { return plainValue (*processor, "18") == 4.0f; }));
+    setPlainValue (*processor, "19", 2.0f);
+    ASSERT_TRUE (eventually ([&] { return plainValue (withoutUnit, "19") == 2.0f; }));
+    settle (200ms);
+    EXPECT_TRUE (messages (client, "CTRL").empty());
+    EXPECT_TRUE (processor->hasRecallQuestion());
 
-        processor->answerRecallQuestion (true);
-        ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1; }));
-        EXPECT_EQ (hub->unit (UnitA)->values[18], 4);
-        EXPECT_EQ (hub->unit (UnitA)->values[19], 2);
-        VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
-    }
+    processor->answerRecallQuestion (true);
+    ASSERT_TRUE (eventually ([&] { return batchPackets (client) == 1; }));
+    EXPECT_EQ (hub->unit (UnitA)->values[18], 4);
+    EXPECT_EQ (hub->unit (UnitA)->values[19], 2);
+    VnxApplicationSettings::setValue (VnxSettingsConstants::ProjectRecall, VnxSettingsConstants::DefaultProjectRecall);
+}
