@@ -191,6 +191,21 @@ TEST (LinkedUnits, AFollowersHostHearsTheChangeWithoutAGesture)
     follower.removeListener (&followerHost);
 }
 
+TEST (LinkedUnits, EachInstanceKeepsItsOwnABSwitch)
+{
+    GrovikControlAudioProcessor a, b;
+    a.setLinkGroup (1);
+    b.setLinkGroup (1);
+    setPlainValue (a, "16", 4.0f);
+    ASSERT_TRUE (eventually ([&] { return plainValue (b, "16") == 4.0f; }));
+
+    // B still holds the value from before: a switch on one changes only that one.
+    a.compareSwitched();
+    ASSERT_TRUE (eventually ([&] { return plainValue (a, "16") == 2.0f; }));
+    settle (20ms);
+    EXPECT_EQ (plainValue (b, "16"), 4.0f);
+}
+
 TEST (LinkedUnits, ARestoreIsNotPassedOnAndTheChoiceTravelsWithTheState)
 {
     GrovikControlAudioProcessor a, b;
