@@ -85,7 +85,7 @@ namespace PluginHost
         return { component.getData(), component.getSize() - wrapperSectionSize (component) };
     }
 
-    juce::MemoryBlock stateNaming (juce::AudioPluginInstance& instance, const std::string& hardwareId, bool presetModified, const std::string& presetName)
+    juce::MemoryBlock stateWithPluginOwnState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginOwn)
     {
         // JUCE's VST3 host keeps the component's state base64-encoded in a small XML document.
         juce::MemoryBlock hostState;
@@ -98,18 +98,11 @@ namespace PluginHost
         juce::MemoryBlock component;
         component.fromBase64Encoding (componentElement->getAllSubText());
         const auto wrapperSize = wrapperSectionSize (component);
-        const auto pluginSize = component.getSize() - wrapperSize;
         const auto* bytes = static_cast<const char*> (component.getData());
 
-        // The plug-in's own blob ends with the three zero bytes of "no unit, clear, no preset".
         juce::MemoryOutputStream stream;
-        stream.write (bytes, pluginSize - 3);
-        stream.write (hardwareId.data(), hardwareId.size());
-        stream.writeByte (0);
-        stream.writeByte (presetModified ? 1 : 0);
-        stream.write (presetName.data(), presetName.size());
-        stream.writeByte (0);
-        stream.write (bytes + pluginSize, wrapperSize);
+        stream.write (pluginOwn.getData(), pluginOwn.getSize());
+        stream.write (bytes + component.getSize() - wrapperSize, wrapperSize);
 
         componentElement->deleteAllTextElements();
         componentElement->addTextElement (stream.getMemoryBlock().toBase64Encoding());
@@ -117,5 +110,24 @@ namespace PluginHost
         juce::MemoryBlock result;
         juce::AudioProcessor::copyXmlToBinary (*xml, result);
         return result;
+    }
+
+    juce::MemoryBlock stateNaming (juce::AudioPluginInstance& instance, const std::string& hardwareId, bool presetModified, const std::string& presetName)
+    {
+        juce::MemoryBlock hostState;
+        instance.getStateInformation (hostState);
+        const auto own = pluginOwnState (hostState);
+        if (own.getSize() < 3)
+            return {};
+
+        // The plug-in's own blob ends with the three zero bytes of "no unit, clear, no preset".
+        juce::MemoryOutputStream stream;
+        stream.write (own.getData(), own.getSize() - 3);
+        stream.write (hardwareId.data(), hardwareId.size());
+        stream.writeByte (0);
+        stream.writeByte (presetModified ? 1 : 0);
+        stream.write (presetName.data(), presetName.size());
+        stream.writeByte (0);
+        return stateWithPluginOwnState (instance, stream.getMemoryBlock());
     }
 } // namespace PluginHost

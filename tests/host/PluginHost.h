@@ -33,6 +33,9 @@ namespace PluginHost
     // without the host's and the format wrapper's parts); empty if there are none.
     juce::MemoryBlock pluginOwnState (const juce::MemoryBlock& hostState);
 
+    // A state blob of this instance in JUCE's VST3 host with the plug-in's own bytes replaced.
+    juce::MemoryBlock stateWithPluginOwnState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginOwn);
+
     // A state blob as the plug-in saves it, naming a hardware unit and a preset.
     juce::MemoryBlock stateNaming (juce::AudioPluginInstance& instance, const std::string& hardwareId, bool presetModified, const std::string& presetName);
 } // namespace PluginHost
