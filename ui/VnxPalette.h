@@ -12,4 +12,5 @@ namespace VnxPalette
     inline const juce::Colour lightText { 0xffd9d9d9 };     // messages, tooltip text and outline
     inline const juce::Colour veil { 0xe6000000 };          // overlays and disabled controls
     inline const juce::Colour attention { 0xffe0902a };     // something waits for the user (the panel's amber)
+    inline const juce::Colour lit { 0xffe0902a };           // a switch that is on, like the panel's lamps
 } // namespace VnxPalette

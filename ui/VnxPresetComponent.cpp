@@ -32,6 +32,7 @@ VnxPresetComponent::VnxPresetComponent (VnxPresetHandler& handler, juce::LookAnd
 
     // The buttons call whatever the window set, when they are clicked.
     settingSwitch.setClickingTogglesState (false);
+    settingSwitch.setColour (juce::TextButton::textColourOnId, VnxPalette::lit); // B active
     settingSwitch.setTooltip ("Switch between settings A and B");
     settingSwitch.onClick = [this] {
         if (onSwitchSetting)

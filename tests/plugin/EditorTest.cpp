@@ -749,3 +749,26 @@ TEST_F (EditorTest, TheWindowsEditsAndItsUndoKeysReachTheProcessor)
     const auto selectorEdit = "edit " + std::to_string (GrovikParameters::SaturationSecondId) + " " + std::to_string (selectedBefore - 1) + ">" + std::to_string (picked - 1);
     EXPECT_EQ (listener.edits, (std::vector<std::string> { "edit 21 10>12", "edit " + std::to_string (switchId) + " " + switchNow, selectorEdit, "undo", "redo" }));
 }
+
+// The A/B switch shows which setting is active: its letters are lit (amber) while B is.
+TEST_F (EditorTest, TheSettingSwitchIsLitWhileBIsActive)
+{
+    open();
+    auto& bar = editor->getPresetComponent();
+    const auto amberPixels = [&] {
+        const auto image = bar.settingSwitch.createComponentSnapshot (bar.settingSwitch.getLocalBounds());
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                count += pixel.getRed() > pixel.getBlue() + 60 ? 1 : 0; // the window's greys and white have none
+            }
+        return count;
+    };
+
+    bar.showEditState (false, false, false);
+    EXPECT_EQ (amberPixels(), 0);
+    bar.showEditState (true, false, false);
+    EXPECT_GT (amberPixels(), 0);
+}
