@@ -34,8 +34,12 @@ namespace
             std::string hubConnectionProblem() const override { return problem; }
             WaitedUnit waitedUnit() const override { return waited; }
             int linkGroup() const override { return group; }
+            std::string activeSetting() const override { return active; }
+            bool canUndoWindowEdit() const override { return undoable; }
 
             int group = 0;
+            std::string active = "A";
+            bool undoable = false;
             std::string held = "GRVK000001";
             std::string pending;
             std::string target = "127.0.0.1, port 33017";
@@ -220,6 +224,17 @@ namespace
             listener.group = 0;
         }
 
+        // The preset bar while B is compared with A, after a change that can be taken back.
+        void writeComparedTopBar()
+        {
+            listener.active = "B";
+            listener.undoable = true;
+            auto editor = open (100, true, "GRVK000001");
+            write (*editor, "compare-undo", editor->getLocalBounds().withHeight (34));
+            listener.active = "A";
+            listener.undoable = false;
+        }
+
         // A recall sheet of a set-up unit, as the preset bar's export writes it (with a unit and a
         // track that only a hub and a host could otherwise give).
         void writeRecallSheet()
@@ -257,6 +272,7 @@ int main (int argc, char** argv)
 
     renderer.writeSessionView();
     renderer.writeLinkedTopBar();
+    renderer.writeComparedTopBar();
 
     for (const auto& choice : VnxGlobalDimensions::Choices)
     {
