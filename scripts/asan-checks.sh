@@ -8,8 +8,10 @@ suites=(plugin_tests settings_tests recall_tests tools_tests)
 # The artwork is drawn by the Release build's generator (the same bytes), not built again here.
 configure build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --target grovik_artwork_generator -j "$JOBS"
+# Line tables (-g1) are all a sanitizer's report needs for file and line; full debug information
+# made the build a third slower.
 if [ ! -f build-asan/build.ninja ]; then
-    cmake -S "$ROOT" -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" \
+    cmake -S "$ROOT" -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
         -DGROVIK_SANITIZER=address -DGROVIK_BUILD_BENCH=OFF \
         -DGROVIK_NATIVE_ARTWORK_GENERATOR="$ROOT/build/resources/grovik_artwork_generator_artefacts/Release/grovik_artwork_generator"
 fi

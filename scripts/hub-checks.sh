@@ -9,7 +9,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 fuzz_seconds="${GROVIK_FUZZ_SECONDS:-60}"
 
 echo "== hub tests under ThreadSanitizer"
+# Line tables (-g1) are all a report needs for file and line.
 configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DGROVIK_HUB_ONLY=ON -DGROVIK_SANITIZER=thread -DGROVIK_BUILD_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan -j "$JOBS" --output-on-failure

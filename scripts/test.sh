@@ -10,7 +10,37 @@ print_stage_times() {
     printf '  %s\n' "${stage_times[@]}"
     echo "  total: $(( $(date +%s) - start )) s"
 }
-trap print_stage_times EXIT
+
+# The Windows stage's third-party libraries (scripts/windows-deps.sh) are cross-built from the
+# start, in the background at the lowest priority: they take the CPU time the other stages leave
+# idle (their tests mostly wait on sockets, timers and windows), and the Windows stage waits for
+# whatever is left of them.
+windows_deps_pid=""
+windows_deps_log="$(mktemp /tmp/grovik-windows-deps-XXXXXX.log)"
+if [ "${GROVIK_SKIP_WINDOWS:-0}" != 1 ]; then
+    # A process group of its own, so that a failure elsewhere ends its compilers too.
+    setsid nice -n 19 scripts/windows-deps.sh > "$windows_deps_log" 2>&1 &
+    windows_deps_pid=$!
+fi
+finish() {
+    if [ -n "$windows_deps_pid" ]; then
+        kill -- -"$windows_deps_pid" 2> /dev/null || true
+        wait "$windows_deps_pid" 2> /dev/null || true
+    fi
+    rm -f "$windows_deps_log"
+    print_stage_times
+}
+trap finish EXIT
+
+# The background libraries finished: waits for them and shows what they printed.
+windows_libraries() {
+    [ -n "$windows_deps_pid" ] || return 0
+    local status=0
+    wait "$windows_deps_pid" || status=$?
+    windows_deps_pid=""
+    cat "$windows_deps_log"
+    return "$status"
+}
 
 # Runs one stage and notes its time: stage <name> <command…>
 stage() {
@@ -45,8 +75,10 @@ stage "test suite (with the VST3 and LV2 hosts)" run_suite
 # fuzzed; the processor's suites under AddressSanitizer; the Windows build under wine.
 stage "hub checks (ThreadSanitizer, fuzzing)" scripts/hub-checks.sh
 stage "AddressSanitizer checks" scripts/asan-checks.sh
+stage "Windows libraries (the rest of the background build)" windows_libraries
 stage "Windows checks (under wine)" scripts/windows-checks.sh
 
 trap - EXIT
+rm -f "$windows_deps_log"
 print_stage_times
 echo "All tests passed in $(( $(date +%s) - start )) s."
