@@ -18,8 +18,11 @@ print_stage_times() {
 windows_deps_pid=""
 windows_deps_log="$(mktemp /tmp/grovik-windows-deps-XXXXXX.log)"
 if [ "${GROVIK_SKIP_WINDOWS:-0}" != 1 ]; then
-    # A process group of its own, so that a failure elsewhere ends its compilers too.
-    setsid nice -n 19 scripts/windows-deps.sh > "$windows_deps_log" 2>&1 &
+    # A session of its own, so that a failure elsewhere ends its compilers too (a kill of its
+    # process group). The kernel shares the CPU between sessions before it looks at nice values,
+    # so the session's own priority is lowered as well.
+    setsid bash -c 'echo 19 > /proc/self/autogroup 2> /dev/null || true; exec nice -n 19 scripts/windows-deps.sh' \
+        > "$windows_deps_log" 2>&1 &
     windows_deps_pid=$!
 fi
 finish() {
