@@ -68,6 +68,16 @@ namespace
             return count;
         }
 
+        size_t fullStatesWithThreshold (HubEmulator::ClientId client, uint16_t threshold)
+        {
+            size_t count = 0;
+            for (const auto& packet : hub->packetsFrom (client))
+                if (packet.messages.size() == 22 && packet.size == 238)
+                    for (const auto& message : packet.messages)
+                        count += message.controlId == 21 && message.value == threshold ? 1 : 0;
+            return count;
+        }
+
         size_t singleControlChanges (HubEmulator::ClientId client, uint8_t controlId, uint16_t value)
         {
             size_t count = 0;
@@ -282,17 +292,20 @@ TEST_F (ProcessorHubTest, TheLinksRepairWaitsWhileTheUnitHeldIsNotTheProjects)
     };
     ASSERT_TRUE (eventually (queueRefusesChanges, 30s));
 
-    // Another project, whose unit does not answer, is restored before the hub reads again.
+    // Another project (its threshold 77), whose unit does not answer, is restored before the hub
+    // reads again: no full state carries it to UnitA. (A repair the link built before the
+    // restore carries the earlier project's values, UnitA's own; whether there is one depends on
+    // how soon the link's thread ran.)
     hub->setTargetAnswer (HubEmulator::TargetAnswer::None);
     ProcessorTestSupport::restoreStateNaming (*processor, UnitB, 77.0f);
     hub->setReading (true);
     ASSERT_TRUE (eventually ([&] { return messages (client, "HATG").size() >= 2; }, 10s));
     settle (300ms);
-    EXPECT_EQ (batchPackets (client), 1u);
+    EXPECT_EQ (fullStatesWithThreshold (client, 77), 0u);
 
     // UnitB's grant lets the project out, to UnitB.
     send (client, [] (PacketWriter& w) { w.addHardwareTarget (UnitB, 1); });
-    EXPECT_TRUE (eventually ([&] { return batchPackets (client) == 2; }));
+    EXPECT_TRUE (eventually ([&] { return fullStatesWithThreshold (client, 77) == 1; }));
 }
 
 TEST_F (ProcessorHubTest, GrantForAnUnlistedUnitConfirmsNothing)
