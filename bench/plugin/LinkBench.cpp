@@ -4,6 +4,8 @@
 #include "tests/support/MessageLoop.h"
 #include "tools/hub-emulator/HubEmulator.h"
 
+#include "bench/plugin/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,12 +17,6 @@
 namespace
 {
     using Clock = std::chrono::steady_clock;
-
-    double percentile (std::vector<double> values, double p)
-    {
-        std::sort (values.begin(), values.end());
-        return values[(size_t) std::min<double> ((double) values.size() - 1, p * (double) values.size())];
-    }
 
     // Linked units: a change automated on the leader (from a thread of its own, as a host's audio
     // thread does) to its receipt by every follower's unit at the hub, with 2 or 8 instances of
@@ -35,12 +31,8 @@ namespace
             options.units.push_back ("LINK00000" + std::to_string (i + 1));
         options.keepHistory = false;
         HubEmulator hub (options);
-        if (! hub.start())
-        {
-            state.SkipWithError ("hub did not start");
+        if (! BenchSupport::startHub (state, hub, options.address))
             return;
-        }
-        VnxApplicationSettings::setValue (VnxSettingsConstants::MasterIpAddress, options.address);
 
         std::vector<std::unique_ptr<GrovikControlAudioProcessor>> instances;
         std::vector<HubEmulator::ClientId> followers;
@@ -127,9 +119,9 @@ namespace
 
         if (! latenciesMs.empty())
         {
-            state.counters["p50_ms"] = percentile (latenciesMs, 0.50);
-            state.counters["p99_ms"] = percentile (latenciesMs, 0.99);
-            state.counters["max_ms"] = percentile (latenciesMs, 1.0);
+            state.counters["p50_ms"] = BenchSupport::percentile (latenciesMs, 0.50);
+            state.counters["p99_ms"] = BenchSupport::percentile (latenciesMs, 0.99);
+            state.counters["max_ms"] = BenchSupport::percentile (latenciesMs, 1.0);
             state.counters["received"] = (double) latenciesMs.size();
         }
     }

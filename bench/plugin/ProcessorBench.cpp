@@ -9,6 +9,8 @@
 
 #include "tests/support/MessageLoop.h"
 
+#include "bench/plugin/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -36,12 +38,8 @@ namespace
         options.units = { "GRVK000001" };
         options.keepHistory = false;
         HubEmulator hub (options);
-        if (! hub.start())
-        {
-            state.SkipWithError ("hub did not start");
+        if (! BenchSupport::startHub (state, hub, options.address))
             return;
-        }
-        VnxApplicationSettings::setValue (VnxSettingsConstants::MasterIpAddress, options.address);
 
         GrovikControlAudioProcessor processor;
         juce::MemoryBlock ignored;

@@ -3,6 +3,8 @@
 
 #include "tests/support/MessageLoop.h"
 
+#include "bench/plugin/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,12 +15,6 @@
 namespace
 {
     using Clock = std::chrono::steady_clock;
-
-    double percentile (std::vector<double> values, double p)
-    {
-        std::sort (values.begin(), values.end());
-        return values[(size_t) std::min<double> ((double) values.size() - 1, p * (double) values.size())];
-    }
 
     // Host parameter change to the hub's receipt, through the built VST3: a host thread plays
     // 128-sample blocks at 48 kHz (one every 2.7 ms) and automates "Threshold" in some of them.
@@ -124,9 +120,9 @@ namespace
 
         if (! latenciesMs.empty())
         {
-            state.counters["p50_ms"] = percentile (latenciesMs, 0.50);
-            state.counters["p99_ms"] = percentile (latenciesMs, 0.99);
-            state.counters["max_ms"] = percentile (latenciesMs, 1.0);
+            state.counters["p50_ms"] = BenchSupport::percentile (latenciesMs, 0.50);
+            state.counters["p99_ms"] = BenchSupport::percentile (latenciesMs, 0.99);
+            state.counters["max_ms"] = BenchSupport::percentile (latenciesMs, 1.0);
             state.counters["received"] = (double) latenciesMs.size();
         }
     }
