@@ -1,5 +1,7 @@
 #include "plugin/StateBlob.h"
 
+#include "plugin/TextConversion.h"
+
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -169,6 +171,8 @@ namespace StateBlob
                 // The value's bytes are known to be well-formed: the framework reads them.
                 juce::MemoryInputStream in (data + valueStart, position - valueStart, false);
                 auto value = juce::var::readFromStream (in);
+                if (value.isString())
+                    value = toJuceString (value.toString().toStdString());
                 if (existing != index.end())
                 {
                     properties[existing->second].second = std::move (value); // the last value of a name wins, as in the framework
@@ -251,7 +255,7 @@ namespace StateBlob
                 names.erase (std::unique (names.begin(), names.end()), names.end());
                 identifiers.reserve (names.size());
                 for (const auto name : names)
-                    identifiers.emplace_back (juce::String::fromUTF8 (name.data(), (int) name.size()));
+                    identifiers.emplace_back (toJuceString (std::string (name)));
             }
 
             juce::ValueTree build (const ParsedNode& node) const

@@ -2,6 +2,7 @@
 #include "plugin/PanelMarkings.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PresetDisplayName.h"
+#include "plugin/TextConversion.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "ui/VnxGlobalDimensions.h"
 #include "ui/VnxPanelPreparation.h"
@@ -326,7 +327,7 @@ TEST_F (RecallSheet, ProposedFileNameStaysInItsFolder)
     // Bytes that are no valid text come through the unit ID's conversion as replacement
     // characters at worst, never as a separator.
     const char invalid[] = "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff";
-    const auto name = GrovikRecallSheet::proposedFileName ("Lead", juce::String::fromUTF8 (invalid, 10), date);
+    const auto name = GrovikRecallSheet::proposedFileName ("Lead", toJuceString (std::string (invalid, 10)), date);
     EXPECT_EQ (folder.getChildFile (name).getParentDirectory(), folder) << name;
     EXPECT_FALSE (name.containsAnyOf ("/\\"));
 }
