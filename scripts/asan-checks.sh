@@ -8,10 +8,11 @@ suites=(plugin_tests settings_tests recall_tests tools_tests)
 # The artwork is drawn by the Release build's generator (the same bytes), not built again here.
 configure build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --target grovik_artwork_generator -j "$JOBS"
-# Line tables (-g1) are all a sanitizer's report needs for file and line; full debug information
-# made the build a third slower.
+# Unoptimised, with line tables (-g1): all a sanitizer's report needs for file and line. Full
+# debug information made the build a third slower, and -O1 takes half as long again to compile
+# as -O0 (the framework's largest module: 125 s against 76 s) for tests that run a little faster.
 if [ ! -f build-asan/build.ninja ]; then
-    cmake -S "$ROOT" -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    cmake -S "$ROOT" -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" \
         -DGROVIK_SANITIZER=address -DGROVIK_BUILD_BENCH=OFF \
         -DGROVIK_NATIVE_ARTWORK_GENERATOR="$ROOT/build/resources/grovik_artwork_generator_artefacts/Release/grovik_artwork_generator"
 fi
