@@ -227,6 +227,17 @@ patch_poco() {
     fi
     # Users link these by their plain names, as MinGW's libws2_32.a and libiphlpapi.a.
     sed -i -e 's/"iphlpapi\.lib"/iphlpapi/' -e 's/"ws2_32\.lib"/ws2_32/' "$src/Net/CMakeLists.txt"
+    # Built as a unity build (a quarter of the compile time), except the files that would leak
+    # into the next file of a batch or clash with it: the C sources (the bundled pcre, zlib and
+    # expat), the files with an anonymous namespace (several name their singleton alike) and the
+    # files that define macros of their own (SHA-1's S, MD5's F...).
+    local dir kept
+    for dir in Foundation Net XML; do
+        grep -q SKIP_UNITY_BUILD_INCLUSION "$src/$dir/CMakeLists.txt" && continue
+        kept="$(cd "$src/$dir" && { ls src/*.c 2>/dev/null || true; grep -lE '^\s*namespace\s*(\{|$)|^\s*#\s*define' src/*.cpp; } | sort -u | tr '\n' ' ')"
+        printf '\nset_source_files_properties(%s PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)\n' "$kept" \
+            >>"$src/$dir/CMakeLists.txt"
+    done
 }
 fetch poco "$POCO_VERSION"
 poco_src="$SRC"
@@ -236,7 +247,7 @@ poco_off=(
     PAGECOMPILER_FILE2PAGE PDF CPPPARSER POCODOC ACTIVERECORD ACTIVERECORD_COMPILER
     APACHECONNECTOR PROMETHEUS TESTS SAMPLES
 )
-poco_args=(-DENABLE_FOUNDATION=ON -DENABLE_NET=ON -DENABLE_XML=ON -DPOCO_UNBUNDLED=OFF)
+poco_args=(-DENABLE_FOUNDATION=ON -DENABLE_NET=ON -DENABLE_XML=ON -DPOCO_UNBUNDLED=OFF -DCMAKE_UNITY_BUILD=ON)
 for c in "${poco_off[@]}"; do
     poco_args+=("-DENABLE_$c=OFF")
 done
