@@ -78,7 +78,7 @@ GROVIK_EXCHANGE_DIR="$exchange" xvfb-run -a -s "-screen 0 2560x1200x24" \
 echo "== Windows suites under wine"
 GROVIK_NATIVE_HUB="$hub_address" GROVIK_NATIVE_HUB_LOG="$(winepath -w "$work/hub.log")" \
     GROVIK_EXCHANGE_DIR="$(winepath -w "$exchange")" \
-    ctest --test-dir build-windows/product --output-on-failure -j 1
+    ctest --test-dir build-windows/product --output-on-failure -j "$JOBS"
 
 echo "== exchange: the Linux build reads the Windows build's files"
 GROVIK_EXCHANGE_DIR="$exchange" xvfb-run -a -s "-screen 0 2560x1200x24" \
