@@ -134,7 +134,10 @@ TEST_F (CompareProcessorTest, CopyingTheOtherSettingIntoTheActiveOneSendsItWhole
     EXPECT_EQ (plainValue (*processor, "21"), 10.0f);
     EXPECT_EQ (processor->otherSettingValues()[21], 10);
 
+    const auto beforeSwitch = fullStates (client);
     processor->compareSwitched();
+    ASSERT_TRUE (eventually ([&] { return fullStates (client) == beforeSwitch + 1; }));
+    runPostedWork();                        // sending resumes after the switch, so B's move goes out on its own
     setPlainValue (*processor, "21", 3.0f); // B moves on
     ASSERT_TRUE (eventually ([&] { return unitValue (21) == 3; }));
     const auto full = fullStates (client);

@@ -5,6 +5,9 @@
 #include "settings/VnxSettingsConstants.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace ProcessorTestSupport
@@ -29,6 +32,14 @@ namespace ProcessorTestSupport
     void settle (std::chrono::milliseconds time)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) time.count());
+    }
+
+    void runPostedWork()
+    {
+        // The message queue runs in order: once a marker posted now has run, so has all before it.
+        auto ran = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([ran] { *ran = true; });
+        eventually ([&] { return ran->load(); });
     }
 
     void startHubLink (GrovikControlAudioProcessor& processor)

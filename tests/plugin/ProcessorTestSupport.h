@@ -23,6 +23,9 @@ namespace ProcessorTestSupport
     // test checks that nothing more happened.
     void settle (std::chrono::milliseconds time = std::chrono::milliseconds (100));
 
+    // Pumps the message loop until everything posted to it before this call has run.
+    void runPostedWork();
+
     // Starts the processor's hub link the way a host does: by asking for the state.
     void startHubLink (GrovikControlAudioProcessor& processor);
 
