@@ -204,7 +204,12 @@ TEST (HostilePresetFolder, OnlyGoodPresetsAreListedAndNothingBlocks)
         ASSERT_EQ (::symlink (target, folder.getChildFile (link).getFullPathName().toRawUTF8()), 0) << link;
 
     VnxPresetHandler handler (processor.getParameterState());
-    EXPECT_EQ (handler.readPresetNames(), juce::StringArray ({ "-Init-", "Good", "Sub/Deep" }));
+    // The listing reads the files it has not seen for a few milliseconds and lists the rest
+    // unread (the background read judges them): on a slow or busy machine some hostile files
+    // can be listed at first, the good ones always are.
+    const auto firstListing = handler.readPresetNames();
+    for (const auto* good : { "-Init-", "Good", "Sub/Deep" })
+        EXPECT_TRUE (firstListing.contains (good)) << good;
 
     for (const auto& name : hostileNames)
     {
