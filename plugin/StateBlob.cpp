@@ -255,7 +255,7 @@ namespace StateBlob
                 names.erase (std::unique (names.begin(), names.end()), names.end());
                 identifiers.reserve (names.size());
                 for (const auto name : names)
-                    identifiers.emplace_back (toJuceString (std::string (name)));
+                    identifiers.emplace_back (toJuceString (name));
             }
 
             juce::ValueTree build (const ParsedNode& node) const

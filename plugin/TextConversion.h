@@ -14,7 +14,7 @@
 // them step past its end, and past the end of the string.
 std::string validUtf8 (std::string_view bytes);
 
-inline juce::String toJuceString (const std::string& text)
+inline juce::String toJuceString (std::string_view text)
 {
     const auto valid = validUtf8 (text);
     return juce::String::fromUTF8 (valid.data(), (int) valid.size());
