@@ -87,4 +87,12 @@ TEST (ValidUtf8, DamagedTextInASavedStateReadsAsReplacementCharacters)
     EXPECT_EQ (charactersWalked (note), 4u);
     EXPECT_EQ (toJuceString (contents.hardwareId), "GRVK" + toJuceString (Replacement + Replacement + Replacement + Replacement));
     EXPECT_EQ (contents.presetName, "Lead");
+
+    // The next state, a good one, reads as it was written.
+    juce::MemoryOutputStream good;
+    StateBlob::write (good, juce::ValueTree ("Parameters").setProperty ("note", juce::String::fromUTF8 ("Caf\xc3\xa9"), nullptr), "GRVK000001", false, "Lead");
+    const auto next = StateBlob::read (good.getData(), good.getDataSize());
+    EXPECT_EQ (next.parameters["note"].toString().toStdString(), "Caf\xc3\xa9");
+    EXPECT_EQ (next.hardwareId, "GRVK000001");
+    EXPECT_EQ (next.presetName, "Lead");
 }
